@@ -1,0 +1,190 @@
+#include "app/TForm1.h"
+
+#include "app/Caption.h"
+#include "app/ErrorReport.h"
+#include "app/OpenDialog.h"
+#include "loader/FirmwareImage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+
+namespace app {
+namespace {
+
+constexpr int DesignedWidth = 537;
+constexpr int DesignedHeight = 280;
+constexpr int MaxFileNameLength = 255;
+
+template <class W> W *place(QWidget *parent, const char *name, int left, int top, int width, int height)
+{
+    auto *w = new W(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    w->setGeometry(left, top, width, height);
+    return w;
+}
+
+QPushButton *button(QWidget *parent, const char *name, const char *caption, int left, int top)
+{
+    auto *b = place<QPushButton>(parent, name, left, top, 75, 25);
+    b->setText(QString::fromLatin1(caption));
+    return b;
+}
+
+QComboBox *editableList(QWidget *parent, const char *name, int left, int top, int width,
+                        const QStringList &items)
+{
+    auto *c = place<QComboBox>(parent, name, left, top, width, 23);
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    c->addItems(items);
+    return c;
+}
+
+} // namespace
+
+QString Get_Info(const QString & /*Param*/)
+{
+    return QStringLiteral("2.1.0");
+}
+
+TForm1::TForm1(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("BootLoader"));
+    resize(DesignedWidth, DesignedHeight);
+    createControls();
+    setTabOrder();
+    OpenDialog1 = std::make_unique<OpenDialog>(this);
+    connectHandlers();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::createControls()
+{
+    B_Load = button(this, "B_Load", "Load File", 15, 48);
+
+    Memo1 = place<QPlainTextEdit>(this, "Memo1", 16, 128, 509, 128);
+    QFont courier(QStringLiteral("Courier"));
+    courier.setStyleHint(QFont::TypeWriter);
+    courier.setFixedPitch(true);
+    courier.setPixelSize(16);
+    Memo1->setFont(courier);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setReadOnly(true);
+    Memo1->setPlainText(QString()); // one empty line
+
+    C_Devices = editableList(this, "C_Devices", 176, 8, 256, {});
+    C_Devices->setEditText(QStringLiteral("C_Devices"));
+    B_Connect = button(this, "B_Connect", "Connect", 450, 8);
+    B_Verify = button(this, "B_Verify", "Verify", 15, 80);
+    B_Program = button(this, "B_Program", "Program", 96, 80);
+    B_Reset = button(this, "B_Reset", "Reset", 450, 80);
+    B_Show = button(this, "B_Show", "Show Data", 357, 48);
+    B_Show->hide();
+    ComboBox1 = editableList(this, "ComboBox1", 450, 48, 75,
+                             {QStringLiteral("Program"), QStringLiteral("EEPROM"), QStringLiteral("Config")});
+    ComboBox1->setEditText(QString());
+    ComboBox1->hide();
+    B_dev_load = button(this, "B_dev_load", "Load Device", 96, 48);
+    B_dev_load->hide();
+
+    ProgressBar1 = place<QProgressBar>(this, "ProgressBar1", 16, 112, 316, 10);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+
+    B_Erase = button(this, "B_Erase", "Erase", 176, 80);
+
+    Version = place<QLabel>(this, "Version", 16, 263, 38, 15);
+    Version->setText(QStringLiteral("Version"));
+
+    ComboBox2 = editableList(this, "ComboBox2", 392, 80, 40,
+                             {QStringLiteral("8"), QStringLiteral("16"), QStringLiteral("32")});
+    ComboBox2->setCurrentIndex(1);
+
+    Label1 = place<QLabel>(this, "Label1", 365, 84, 19, 15);
+    Label1->setText(QStringLiteral("Bits"));
+
+    erase_state = place<QCheckBox>(this, "erase_state", 176, 52, 106, 19);
+    erase_state->setText(QStringLiteral("erase befor prog"));
+    erase_state->setChecked(true);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(10);
+}
+
+void TForm1::setTabOrder()
+{
+    const QWidget *order[] = {B_Load,    Memo1,      C_Devices,    B_Connect, B_Verify,
+                              B_Program, B_Reset,    B_Show,       ComboBox1, B_dev_load,
+                              ProgressBar1, B_Erase, ComboBox2,   erase_state};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        QWidget::setTabOrder(const_cast<QWidget *>(order[i]), const_cast<QWidget *>(order[i + 1]));
+}
+
+void TForm1::connectHandlers()
+{
+    connectHandler(B_Load, &QPushButton::clicked, this, &TForm1::B_LoadClick);
+}
+
+void TForm1::FormCreate()
+{
+    Version->setText(QStringLiteral("Version ") + Get_Info(QStringLiteral("FileVersion")) +
+                     QStringLiteral("  (c) the picboot developers"));
+    Version->adjustSize();
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+void TForm1::FormResize()
+{
+    const int cw = width();
+    const int ch = height();
+    Memo1->resize(cw - 2 * Memo1->x(), ch - Memo1->y() - Version->height() - 5);
+    Version->move(Version->x(), ch - Version->height());
+}
+
+void TForm1::Log(const QString &line)
+{
+    QTextCursor cursor(Memo1->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("\n") + line);
+    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+}
+
+void TForm1::setOpenDialog(std::unique_ptr<OpenDialog> dialog)
+{
+    OpenDialog1 = std::move(dialog);
+}
+
+void TForm1::B_LoadClick()
+{
+    OpenDialog1->Filter = QStringLiteral("Hex file|*.hex");
+    if (!OpenDialog1->Execute())
+        return;
+    const QString path = OpenDialog1->FileName;
+    const QByteArray fileName = QFile::encodeName(path.left(MaxFileNameLength));
+    if (!loader::Load_Program(fileName.toStdString(), [] { QCoreApplication::processEvents(); }))
+        return;
+    setWindowTitle(captionForPath(path, width() / 20));
+    Log(QStringLiteral("File: ") + path + QStringLiteral(" loaded"));
+}
+
+} // namespace app

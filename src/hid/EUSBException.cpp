@@ -1,0 +1,1 @@
+#include "hid/EUSBException.h"

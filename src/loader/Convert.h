@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace loader {
+
+// The standard conversion error: raised for any text that is not a number.
+class EConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Text to integer as every text field of the program is read: decimal, or
+// hexadecimal after "$" (either case). Surrounding blanks are not accepted.
+// Raises EConvertError naming the text, also when the value leaves 32 bits.
+std::int32_t StrToInt(std::string_view text);
+
+// Hexadecimal digits without the "$" (HEX-file fields).
+std::uint32_t HexToInt(std::string_view digits);
+
+} // namespace loader

@@ -1,0 +1,104 @@
+#include "loader/FirmwareImage.h"
+
+#include "loader/Convert.h"
+#include "loader/HexRange.h"
+
+#include <fstream>
+#include <string_view>
+
+namespace loader {
+namespace {
+
+constexpr std::size_t MaxLineLength = 255;
+
+// Two characters at 1-based position pos; fewer when the line ends there.
+std::uint32_t hexField(std::string_view line, std::size_t pos, std::size_t digits)
+{
+    const std::size_t start = pos - 1;
+    return HexToInt(start < line.size() ? line.substr(start, digits) : std::string_view{});
+}
+
+TDatarecord parseRecord(std::string_view line, int lineNumber)
+{
+    const auto count = static_cast<std::int32_t>(hexField(line, 2, 2));
+    hexField(line, 4, 4); // address and type are stored below; read here so a bad field fails first
+    hexField(line, 8, 2);
+    if (count > MAX_RECORD_DATA)
+        throw EHexError("Line " + std::to_string(lineNumber) + ": record of " + std::to_string(count) +
+                        " data bytes, at most " + std::to_string(MAX_RECORD_DATA) + " are supported");
+    TDatarecord record;
+    record.Length = count;
+    std::uint8_t sum = 0;
+    for (std::int32_t i = 0; i <= count + 4; ++i) {
+        const auto byte = static_cast<std::uint8_t>(hexField(line, static_cast<std::size_t>(2 * i + 2), 2));
+        record.Data[static_cast<std::size_t>(i)] = byte;
+        sum = static_cast<std::uint8_t>(sum + byte);
+    }
+    if (sum != 0) {
+        const std::uint8_t stored = record.Data[static_cast<std::size_t>(count + 4)];
+        const auto expected = static_cast<std::uint8_t>(stored - sum);
+        throw EHexError("Line " + std::to_string(lineNumber) + ": checksum $" + hex2(stored) +
+                        " does not match the computed $" + hex2(expected));
+    }
+    return record;
+}
+
+} // namespace
+
+FirmwareImage &Image()
+{
+    static FirmwareImage image;
+    return image;
+}
+
+bool Load_Program(const std::string &FileName, const LineHook &eachLine)
+{
+    std::ifstream file(FileName.substr(0, MaxLineLength), std::ios::in);
+    if (!file.is_open())
+        return false;
+    file.exceptions(std::ios::badbit);
+
+    // Built aside and swapped in only when the whole file was read, so a failed
+    // load never leaves a mix of old and new records behind.
+    std::vector<TDatarecord> records;
+    std::string line;
+    int lineNumber = 0;
+    while (std::getline(file, line)) {
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > MaxLineLength)
+            line.resize(MaxLineLength);
+        if (!line.empty() && line.front() == ':')
+            records.push_back(parseRecord(line, lineNumber));
+        if (eachLine)
+            eachLine();
+    }
+
+    FirmwareImage &image = Image();
+    const DataRange range = ComputeRange(records, image.FLASHSTART, image.FLASHSIZE);
+    image.HEX_DATA = std::move(records);
+    image.HEX_SIZE = static_cast<std::int32_t>(image.HEX_DATA.size());
+    image.DATA_MIN = range.min;
+    image.DATA_MAX = range.max;
+    return true;
+}
+
+void WriteBuf(std::uint8_t *Buf, std::int32_t Base, std::int32_t Len, std::int32_t Val)
+{
+    auto value = static_cast<std::uint32_t>(Val);
+    for (std::int32_t i = 0; i < Len; ++i) {
+        Buf[Base + i] = static_cast<std::uint8_t>(value & 0xFF);
+        value >>= 8;
+    }
+}
+
+std::uint32_t ReadBuf(const std::uint8_t *Buf, std::int32_t Base, std::int32_t Len)
+{
+    std::uint32_t value = Buf[Base];
+    for (std::int32_t i = 1; i < Len && i < 4; ++i)
+        value += static_cast<std::uint32_t>(Buf[Base + i]) << (8 * i);
+    return value;
+}
+
+} // namespace loader

@@ -1,0 +1,54 @@
+#include "loader/HexRange.h"
+
+#include <algorithm>
+namespace loader {
+namespace {
+
+constexpr std::uint8_t ExtendedLinearAddress = 0x04;
+
+} // namespace
+
+DataRange ComputeRange(const std::vector<TDatarecord> &records, std::int32_t flashStart,
+                       std::int32_t flashSize)
+{
+    const bool windowKnown = flashSize > 0;
+    const std::int64_t windowStart = flashStart;
+    const std::int64_t windowEnd = std::int64_t{flashStart} + flashSize;
+
+    std::int64_t extended = 0;
+    std::int64_t lowest = 0xFFFFFFFF;
+    std::int64_t highest = 0;
+    for (const TDatarecord &r : records) {
+        if (r.Data[3] == ExtendedLinearAddress) {
+            extended = r.Data[4] * 256 + r.Data[5];
+            continue;
+        }
+        const std::int64_t start = extended * 65536 + (r.Data[1] * 256 + r.Data[2]);
+        const std::int64_t end = start + r.Length;
+        if (windowKnown) {
+            // Only bytes the device stores count; a record may straddle the start.
+            if (end > windowStart && start < windowEnd && std::max(start, windowStart) < lowest)
+                lowest = std::max(start, windowStart);
+            if (end > highest && end <= windowEnd)
+                highest = end;
+        } else {
+            if (start < lowest)
+                lowest = start;
+            if (end > highest && end < windowEnd)
+                highest = end;
+        }
+    }
+    DataRange range;
+    range.min = static_cast<std::uint32_t>(lowest - lowest % 4);
+    // Not a rounding up: remainders 1 and 3 both end at remainder 2.
+    range.max = static_cast<std::uint32_t>(highest + highest % 4);
+    return range;
+}
+
+std::string hex2(std::uint8_t value)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    return {digits[value >> 4], digits[value & 0x0F]};
+}
+
+} // namespace loader

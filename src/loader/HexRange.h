@@ -1,0 +1,31 @@
+#pragma once
+#include "loader/FirmwareImage.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace loader {
+
+// A HEX file that converts but cannot be taken as it stands (bad checksum,
+// a record too long to store).
+class EHexError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct DataRange {
+    std::uint32_t min = 0xFFFFFFFC;
+    std::uint32_t max = 0;
+};
+
+// The address range that the records cover inside the flash window
+// [flashStart, flashStart + flashSize), rounded as the programming and verify
+// steps expect. Called after a load and again whenever a device reports its window.
+DataRange ComputeRange(const std::vector<TDatarecord> &records, std::int32_t flashStart,
+                       std::int32_t flashSize);
+
+std::string hex2(std::uint8_t value);
+
+} // namespace loader

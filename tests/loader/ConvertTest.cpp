@@ -1,0 +1,39 @@
+#include "loader/Convert.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+    const char *name;
+    const char *text;
+    std::int32_t value;
+};
+
+class StrToIntAccepts : public ::testing::TestWithParam<Case> {};
+
+TEST_P(StrToIntAccepts, Value)
+{
+    EXPECT_EQ(loader::StrToInt(GetParam().text), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, StrToIntAccepts,
+                         ::testing::Values(Case{"decimal", "1240", 1240}, Case{"hex", "$A5", 0xA5},
+                                           Case{"hexLower", "$ff", 255}, Case{"negative", "-12", -12},
+                                           Case{"hexFull32", "$FFFFFFFF", -1},
+                                           Case{"int32Max", "2147483647", 2147483647}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(StrToInt, RefusesWithTheOffendingText)
+{
+    for (const char *bad : {"", "$", "12x", " 1", "$G1", "2147483648", "$100000000"}) {
+        try {
+            loader::StrToInt(bad);
+            ADD_FAILURE() << "accepted " << bad;
+        } catch (const loader::EConvertError &e) {
+            EXPECT_EQ(std::string(e.what()), std::string("\"") + bad + "\" is an invalid integer");
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,18 @@
+// Test entry: an application object first, so Qt event loops, timers and
+// queued calls work inside the tests.
+#include <gtest/gtest.h>
+
+#ifdef PICBOOT_GUI_TESTS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    TestApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
