@@ -144,7 +144,8 @@ void TForm1::FormCreate()
 {
     Version->setText(QStringLiteral("Version ") + Get_Info(QStringLiteral("FileVersion")) +
                      QStringLiteral("  (c) the picboot developers"));
-    Version->adjustSize();
+    // Sized to its text in width; the designed height keeps the layout rule's figures.
+    Version->resize(Version->sizeHint().width(), Version->height());
 }
 
 void TForm1::resizeEvent(QResizeEvent *event)
