@@ -61,6 +61,12 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("BootLoader"));
     resize(DesignedWidth, DesignedHeight);
+    // The designed sizes assume the compact 11-pixel desktop font of the original
+    // platform; Qt's larger default would clip captions such as "erase befor prog".
+    QFont compact = font();
+    compact.setPixelSize(11);
+    compact.setStretch(QFont::SemiCondensed);
+    setFont(compact);
     createControls();
     setTabOrder();
     OpenDialog1 = std::make_unique<OpenDialog>(this);
