@@ -118,8 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     if (size == 0)
         return 0;
-    const std::size_t piece = 1 + data[0] % loader::REPORT_BLOCK_SIZE;
-    const std::vector<std::uint8_t> stream(data + 1, data + size);
+    // Byte 0: piece length (low six bits) and a repeat count for the rest
+    // (1, 4, 16 or 64), so that short inputs also reach frames past the wrap.
+    const std::size_t piece = 1 + (data[0] & 0x3F);
+    const std::size_t repeats = std::size_t{1} << (2 * (data[0] >> 6));
+    std::vector<std::uint8_t> stream;
+    for (std::size_t i = 0; i < repeats; ++i)
+        stream.insert(stream.end(), data + 1, data + size);
     checkPiecesEqualWhole(stream, piece);
     checkRoundTrip(stream);
     Frames().reset();

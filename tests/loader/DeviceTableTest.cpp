@@ -4,7 +4,7 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,19 +27,38 @@ protected:
     void TearDown() override { loader::DeviceTables().reset(); }
 };
 
-// Reads DEV_LIST with its own grammar; fails on any text between entries.
+bool allOf(const std::string &text, const char *alphabet)
+{
+    return !text.empty() && text.find_first_not_of(alphabet) == std::string::npos;
+}
+
+// Reads DEV_LIST by its grammar, "[name,$id]," or "[name,$id,size]," per entry;
+// any other text fails the test.
 std::vector<Row> parseTable(const std::string &text)
 {
-    static const std::regex entry(R"(\[([A-Za-z0-9]+),\$([0-9a-f]+)(?:,([0-9]+))?\],)");
     std::vector<Row> rows;
-    std::size_t consumed = 0;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator();
-         ++it) {
-        EXPECT_EQ(static_cast<std::size_t>(it->position()), consumed) << "after row " << rows.size();
-        consumed = static_cast<std::size_t>(it->position() + it->length());
-        rows.push_back({(*it)[1], (*it)[2], (*it)[3].matched ? std::stoi((*it)[3]) : 0});
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t close = text.find("],", at);
+        if (text[at] != '[' || close == std::string::npos) {
+            ADD_FAILURE() << "malformed text after row " << rows.size();
+            break;
+        }
+        std::vector<std::string> fields;
+        std::stringstream entry(text.substr(at + 1, close - at - 1));
+        for (std::string field; std::getline(entry, field, ',');)
+            fields.push_back(field);
+        const bool wellFormed = (fields.size() == 2 || fields.size() == 3) &&
+                                allOf(fields[0], "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") &&
+                                fields[1].size() > 1 && fields[1][0] == '$' &&
+                                allOf(fields[1].substr(1), "0123456789abcdef") &&
+                                (fields.size() == 2 || allOf(fields[2], "0123456789"));
+        EXPECT_TRUE(wellFormed) << "row " << rows.size() + 1;
+        if (!wellFormed)
+            break;
+        rows.push_back({fields[0], fields[1].substr(1), fields.size() == 3 ? std::stoi(fields[2]) : 0});
+        at = close + 2;
     }
-    EXPECT_EQ(consumed, text.size()) << "text after the last entry";
     return rows;
 }
 
