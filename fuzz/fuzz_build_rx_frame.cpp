@@ -36,7 +36,8 @@ void checkInvariants()
     if (f.RXFRAMEVALID) {
         const auto len = static_cast<std::size_t>(f.RXDATALEN);
         check(len >= 3);
-        const auto stored = static_cast<std::uint16_t>(f.RXDATA[len - 2] | (f.RXDATA[len - 1] << 8));
+        const auto stored =
+            static_cast<std::uint16_t>(f.RXDATA[len - 2] | (f.RXDATA[len - 1] << 8));
         check(loader::CalculateCrc(f.RXDATA.data(), static_cast<std::uint32_t>(len - 2)) == stored);
     }
 }
@@ -49,8 +50,8 @@ bool decodeInPieces(const std::vector<std::uint8_t> &stream, std::size_t piece)
     bool dleAtCut = false;
     for (std::size_t at = 0; at < stream.size(); at += piece) {
         const std::size_t n = std::min(piece, stream.size() - at);
-        const std::vector<std::uint8_t> report(stream.begin() + static_cast<std::ptrdiff_t>(at),
-                                               stream.begin() + static_cast<std::ptrdiff_t>(at + n));
+        const auto first = stream.begin() + static_cast<std::ptrdiff_t>(at);
+        const std::vector<std::uint8_t> report(first, first + static_cast<std::ptrdiff_t>(n));
         const FrameBuffers before = Frames();
         loader::BuildRxFrame(report.data(), static_cast<std::int32_t>(n));
         checkInvariants();

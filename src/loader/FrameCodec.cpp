@@ -102,9 +102,10 @@ void CutFrameReport(std::int32_t Index, std::span<std::uint8_t, REPORT_BLOCK_SIZ
 {
     const FrameBuffers &f = Frames();
     std::fill(Block.begin(), Block.end(), std::uint8_t{0});
-    const std::int64_t start = std::int64_t{Index} * std::int64_t{REPORT_BLOCK_SIZE};
+    constexpr auto block = static_cast<std::int64_t>(REPORT_BLOCK_SIZE);
+    const std::int64_t start = std::int64_t{Index} * block;
     const std::int64_t frameEnd = std::min<std::int64_t>(f.TXPACKETLEN, FRAME_BUFFER_SIZE);
-    const std::int64_t end = std::min<std::int64_t>(start + std::int64_t{REPORT_BLOCK_SIZE}, frameEnd);
+    const std::int64_t end = std::min<std::int64_t>(start + block, frameEnd);
     if (Index < 0 || start >= end)
         return;
     std::copy(f.TXPACKET.begin() + start, f.TXPACKET.begin() + end, Block.begin());

@@ -27,6 +27,9 @@ protected:
     void TearDown() override { loader::DeviceTables().reset(); }
 };
 
+constexpr const char *LETTERS_AND_DIGITS =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
 bool allOf(const std::string &text, const char *alphabet)
 {
     return !text.empty() && text.find_first_not_of(alphabet) == std::string::npos;
@@ -48,15 +51,16 @@ std::vector<Row> parseTable(const std::string &text)
         std::stringstream entry(text.substr(at + 1, close - at - 1));
         for (std::string field; std::getline(entry, field, ',');)
             fields.push_back(field);
-        const bool wellFormed = (fields.size() == 2 || fields.size() == 3) &&
-                                allOf(fields[0], "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") &&
-                                fields[1].size() > 1 && fields[1][0] == '$' &&
-                                allOf(fields[1].substr(1), "0123456789abcdef") &&
-                                (fields.size() == 2 || allOf(fields[2], "0123456789"));
+        const bool wellFormed =
+            (fields.size() == 2 || fields.size() == 3) && allOf(fields[0], LETTERS_AND_DIGITS) &&
+            fields[1].size() > 1 && fields[1][0] == '$' &&
+            allOf(fields[1].substr(1), "0123456789abcdef") &&
+            (fields.size() == 2 || allOf(fields[2], "0123456789"));
         EXPECT_TRUE(wellFormed) << "row " << rows.size() + 1;
         if (!wellFormed)
             break;
-        rows.push_back({fields[0], fields[1].substr(1), fields.size() == 3 ? std::stoi(fields[2]) : 0});
+        const int size = fields.size() == 3 ? std::stoi(fields[2]) : 0;
+        rows.push_back({fields[0], fields[1].substr(1), size});
         at = close + 2;
     }
     return rows;

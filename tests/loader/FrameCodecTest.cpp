@@ -196,7 +196,8 @@ TEST_P(FrameIsCut, IntoReportsWithZeroFiller)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, FrameIsCut,
-                         ::testing::Values(CutCase{"shortFrame", 5, 1}, CutCase{"oneFullReport", 64, 1},
+                         ::testing::Values(CutCase{"shortFrame", 5, 1},
+                                           CutCase{"oneFullReport", 64, 1},
                                            CutCase{"oneByteOver", 65, 2},
                                            CutCase{"twoFullReports", 128, 2},
                                            CutCase{"largestFrame", 1001, 16}),
@@ -261,7 +262,7 @@ std::vector<Bytes> reportsOfBody(std::size_t bodyLength)
 Bytes storedForm(std::size_t bodyLength)
 {
     const Bytes body = repeated(bodyLength, 0x20);
-    const std::uint16_t crc = loader::CalculateCrc(body.data(), static_cast<std::uint32_t>(bodyLength));
+    const auto crc = loader::CalculateCrc(body.data(), static_cast<std::uint32_t>(bodyLength));
     return concat(body, {static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8)});
 }
 
@@ -280,7 +281,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0x01, 0x10, 0x01, 0x21, 0x10, 0x10, 0x04}},
                    true,
                    {0x01, 0x21, 0x10}},
-        DecodeCase{"badChecksumKeepsBytes", {{0x01, 0x03, 0x63, 0x31, 0x04}}, false, {0x03, 0x63, 0x31}},
+        DecodeCase{"badChecksumKeepsBytes",
+                   {{0x01, 0x03, 0x63, 0x31, 0x04}},
+                   false,
+                   {0x03, 0x63, 0x31}},
         DecodeCase{"badChecksumThenGoodFrame",
                    {{0x01, 0x03, 0x63, 0x31, 0x04}, {0x01, 0x05, 0xA5, 0x50, 0x04}},
                    true,

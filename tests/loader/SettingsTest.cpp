@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -33,8 +34,9 @@ protected:
     void SetUp() override
     {
         previous_ = fs::current_path();
-        dir_ = fs::path(::testing::TempDir()) /
-               ("picboot-init-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        dir_ = fs::path(::testing::TempDir()) / ("picboot-init-" + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         fs::current_path(dir_);
