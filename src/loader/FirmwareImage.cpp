@@ -3,6 +3,7 @@
 #include "loader/Convert.h"
 #include "loader/HexRange.h"
 
+#include <filesystem>
 #include <fstream>
 #include <string_view>
 
@@ -10,8 +11,9 @@ namespace loader {
 namespace {
 
 constexpr std::size_t MaxLineLength = 255;
+constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
-// Two characters at 1-based position pos; fewer when the line ends there.
+// The field of `digits` characters at 1-based position pos; shorter when the line ends first.
 std::uint32_t hexField(std::string_view line, std::size_t pos, std::size_t digits)
 {
     const std::size_t start = pos - 1;
@@ -43,6 +45,28 @@ TDatarecord parseRecord(std::string_view line, int lineNumber)
     return record;
 }
 
+// Every ":" line of the file, in order; other lines are skipped.
+std::vector<TDatarecord> readRecords(std::istream &file, const LineHook &eachLine)
+{
+    std::vector<TDatarecord> records;
+    std::string line;
+    int lineNumber = 0;
+    while (std::getline(file, line)) {
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (lineNumber == 1 && line.starts_with(Utf8ByteOrderMark))
+            line.erase(0, Utf8ByteOrderMark.size()); // else an editor's mark hides the first record
+        if (line.size() > MaxLineLength)
+            line.resize(MaxLineLength);
+        if (!line.empty() && line.front() == ':')
+            records.push_back(parseRecord(line, lineNumber));
+        if (eachLine)
+            eachLine();
+    }
+    return records;
+}
+
 } // namespace
 
 FirmwareImage &Image()
@@ -53,27 +77,18 @@ FirmwareImage &Image()
 
 bool Load_Program(const std::string &FileName, const LineHook &eachLine)
 {
-    std::ifstream file(FileName.substr(0, MaxLineLength), std::ios::in);
+    const std::string path = FileName.substr(0, MaxLineLength);
+    std::error_code notStatable;
+    if (std::filesystem::is_directory(path, notStatable))
+        return false; // opens on POSIX, but is no more readable as text than a missing file
+    std::ifstream file(path, std::ios::in);
     if (!file.is_open())
         return false;
     file.exceptions(std::ios::badbit);
 
-    // Built aside and swapped in only when the whole file was read, so a failed
+    // Read aside and installed only when the whole file was read, so a failed
     // load never leaves a mix of old and new records behind.
-    std::vector<TDatarecord> records;
-    std::string line;
-    int lineNumber = 0;
-    while (std::getline(file, line)) {
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.size() > MaxLineLength)
-            line.resize(MaxLineLength);
-        if (!line.empty() && line.front() == ':')
-            records.push_back(parseRecord(line, lineNumber));
-        if (eachLine)
-            eachLine();
-    }
+    std::vector<TDatarecord> records = readRecords(file, eachLine);
 
     FirmwareImage &image = Image();
     const DataRange range = ComputeRange(records, image.FLASHSTART, image.FLASHSIZE);

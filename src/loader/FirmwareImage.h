@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,13 @@ namespace loader {
 struct TDatarecord {
     std::int32_t Length = 0;
     std::array<std::uint8_t, 65> Data{};
+};
+
+// A HEX file that converts but cannot be taken as it stands (bad checksum,
+// a record too long to store).
+class EHexError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 constexpr int MAX_RECORD_DATA = 60; // what fits Data beside count, address, type and checksum
