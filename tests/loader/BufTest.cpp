@@ -56,8 +56,7 @@ TEST_P(ReadBufCases, ReadsLittleEndian)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ReadBufCases,
-                         ::testing::Values(ReadCase{"fourBytes", 0, 4, 0x12345678},
-                                           ReadCase{"oneByte", 0, 1, 0x78},
+                         ::testing::Values(ReadCase{"fourBytes", 0, 4, 0x12345678}, ReadCase{"oneByte", 0, 1, 0x78},
                                            ReadCase{"zeroLengthStillReadsFirstByte", 0, 0, 0x78},
                                            ReadCase{"negativeLengthReadsFirstByte", 2, -5, 0x34},
                                            ReadCase{"twoBytesAtBase", 1, 2, 0x3456},

@@ -28,8 +28,7 @@ inline std::string hexByte(unsigned value)
 // One record line with a correct checksum, followed by "\n".
 inline std::string record(std::uint8_t type, std::uint16_t address, const std::vector<std::uint8_t> &data)
 {
-    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(data.size()),
-                                    static_cast<std::uint8_t>(address >> 8),
+    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
                                     static_cast<std::uint8_t>(address & 0xFF), type};
     bytes.insert(bytes.end(), data.begin(), data.end());
     unsigned sum = 0;

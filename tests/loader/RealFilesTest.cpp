@@ -35,9 +35,8 @@ std::vector<std::string> fileLines(const std::string &path)
 int recordLines(const std::string &path)
 {
     const auto lines = fileLines(path);
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string &l) {
-        return !l.empty() && l.front() == ':';
-    }));
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return !l.empty() && l.front() == ':'; }));
 }
 
 std::string hexNumber(std::uint32_t value)
@@ -84,8 +83,8 @@ std::vector<std::uint8_t> srecCatBytes(const std::string &hexFile, const Run &ru
 {
     const std::string out = dir.file("run.bin");
     const std::string lo = hexNumber(run.start), hi = hexNumber(run.end());
-    EXPECT_EQ(runTool({"srec_cat", hexFile, "-intel", "-crop", lo, hi, "-fill", hexNumber(fill), lo, hi,
-                       "-offset", "-" + lo, "-o", out, "-binary"}),
+    EXPECT_EQ(runTool({"srec_cat", hexFile, "-intel", "-crop", lo, hi, "-fill", hexNumber(fill), lo, hi, "-offset",
+                       "-" + lo, "-o", out, "-binary"}),
               0);
     return readBinary(out);
 }
@@ -164,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, SrecCatCrossCheck,
                          ::testing::Values("pic18f4550_demo.hex", "crossing_64k.hex", "pic32_layout_crlf.hex"),
                          [](const auto &info) {
                              std::string name = info.param;
-                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                             std::replace_if(
+                                 name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
                              return name;
                          });
 
@@ -195,8 +195,8 @@ TEST_F(ToolchainFile, GeneratedImageOfOneAndAHalfMiBMatchesSrecCat)
         GTEST_SKIP() << "srec_cat (srecord) is not installed";
     const TempDir dir;
     const std::string hex = dir.file("large.hex");
-    ASSERT_EQ(runTool({"srec_cat", "-generate", "0", "1", "-constant", "0", "-random-fill", "0", "0x180000", "-o",
-                       hex, "-intel", "-output_block_size", "16"}),
+    ASSERT_EQ(runTool({"srec_cat", "-generate", "0", "1", "-constant", "0", "-random-fill", "0", "0x180000", "-o", hex,
+                       "-intel", "-output_block_size", "16"}),
               0);
     setWindow(0, 0x180000);
     ASSERT_TRUE(loader::Load_Program(hex));
