@@ -22,14 +22,16 @@ std::vector<RatioRequest> &ratioRequests()
     return requests;
 }
 
-// The console report, keeping each run's real time per iteration for the ratios.
+// The console report, keeping each benchmark's real time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                realTime_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run &run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (!run.error_occurred && (run.run_type == Run::RT_Iteration || median))
+                realTime_[run.run_name.str()] = run.GetAdjustedRealTime(); // the median, when repeated
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
