@@ -2,7 +2,9 @@
 
 #include "loader/Convert.h"
 #include "loader/HexRange.h"
+#include "loader/LineReader.h"
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -13,10 +15,36 @@ namespace {
 constexpr std::size_t MaxLineLength = 255;
 constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
-// The field of `digits` characters at 1-based position pos; shorter when the line ends first.
+constexpr std::array<std::int8_t, 256> HexDigitValues = [] {
+    std::array<std::int8_t, 256> values{};
+    values.fill(-1);
+    for (int d = 0; d < 10; ++d)
+        values['0' + d] = static_cast<std::int8_t>(d);
+    for (int d = 0; d < 6; ++d) {
+        values['A' + d] = static_cast<std::int8_t>(10 + d);
+        values['a' + d] = static_cast<std::int8_t>(10 + d);
+    }
+    return values;
+}();
+
+// The field of `digits` characters at 1-based position pos; shorter when the line
+// ends first. Whole fields of hexadecimal digits, nearly every field of a file,
+// take the fast path; the rest goes through the general conversion for its
+// short-field rule and its error text.
 std::uint32_t hexField(std::string_view line, std::size_t pos, std::size_t digits)
 {
     const std::size_t start = pos - 1;
+    if (start + digits <= line.size()) {
+        std::uint32_t value = 0;
+        bool allDigits = true;
+        for (std::size_t i = start; i < start + digits && allDigits; ++i) {
+            const int d = HexDigitValues[static_cast<unsigned char>(line[i])];
+            allDigits = d >= 0;
+            value = value * 16 + static_cast<std::uint32_t>(d);
+        }
+        if (allDigits)
+            return value;
+    }
     return HexToInt(start < line.size() ? line.substr(start, digits) : std::string_view{});
 }
 
@@ -49,9 +77,10 @@ TDatarecord parseRecord(std::string_view line, int lineNumber)
 std::vector<TDatarecord> readRecords(std::istream &file, const LineHook &eachLine)
 {
     std::vector<TDatarecord> records;
+    LineReader lines(file, MaxLineLength + 1); // one more, to see a "\r" before the cut
     std::string line;
     int lineNumber = 0;
-    while (std::getline(file, line)) {
+    while (lines.next(line)) {
         ++lineNumber;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();

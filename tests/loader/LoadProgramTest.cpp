@@ -73,6 +73,10 @@ const LoadCase LoadCases[] = {
     {"textAfterChecksumIgnored", data(0x1000, 16).substr(0, 43) + "  ; reset vector\n", 0x1000, 0x7000, 1, 0x1000,
      0x1010},
     {"lastLineWithoutLineEnd", data(0x1000, 16).substr(0, 43), 0x1000, 0x7000, 1, 0x1000, 0x1010},
+    {"binaryJunkWithoutLineEndsBeforeRecord", std::string(200000, '\x01') + "\n" + data(0x1000, 16), 0x1000, 0x7000, 1,
+     0x1000, 0x1010},
+    {"longTextAfterChecksumIgnored", data(0x1000, 16).substr(0, 43) + std::string(100000, 'x') + "\n", 0x1000, 0x7000,
+     1, 0x1000, 0x1010},
     {"sixtyDataBytesFit", data(0x1000, 60), 0x1000, 0x7000, 1, 0x1000, 0x103C},
 };
 
