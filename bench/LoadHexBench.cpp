@@ -14,6 +14,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -118,8 +119,9 @@ void BM_LoadProgramWithEventLoopTurn(benchmark::State &state)
 }
 BENCHMARK(BM_LoadProgramWithEventLoopTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Exit status of the program, -1 when it could not be started.
-int run(const std::vector<std::string> &args)
+// Runs a program and adds its CPU time (user and system) to cpuSeconds.
+// False when it could not be started or did not succeed.
+bool run(const std::vector<std::string> &args, double &cpuSeconds)
 {
     std::vector<char *> argv;
     for (const std::string &a : args)
@@ -127,26 +129,31 @@ int run(const std::vector<std::string> &args)
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
+        return false;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return false;
+    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    cpuSeconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Real time, since the work happens in a child process.
+// The work happens in a child process: real time, and the child's CPU time as a counter.
 void BM_SrecCatToBinary(benchmark::State &state)
 {
     const LargeHexFile &file = largeHexFile();
     const std::string out = file.path() + ".bin";
+    double cpuSeconds = 0;
     for (auto _ : state) {
-        if (run({"srec_cat", file.path(), "-intel", "-o", out, "-binary"}) != 0) {
+        if (!run({"srec_cat", file.path(), "-intel", "-o", out, "-binary"}, cpuSeconds)) {
             state.SkipWithError("srec_cat (srecord) is not installed or failed");
             break;
         }
     }
     std::remove(out.c_str());
     state.SetBytesProcessed(state.iterations() * file.size());
+    state.counters["child_cpu_s"] = benchmark::Counter(cpuSeconds, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SrecCatToBinary)->Unit(benchmark::kMillisecond)->UseRealTime();
 

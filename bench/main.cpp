@@ -22,7 +22,14 @@ std::vector<RatioRequest> &ratioRequests()
     return requests;
 }
 
-// The console report, keeping each benchmark's real time per iteration for the ratios.
+// Seconds per iteration. Benchmarks whose work runs in a child process report
+// that process's CPU time in the counter "child_cpu_s".
+struct Times {
+    double real = 0;
+    double cpu = 0;
+};
+
+// The console report, keeping each benchmark's times for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
@@ -30,7 +37,7 @@ public:
         for (const Run &run : runs) {
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (!run.error_occurred && (run.run_type == Run::RT_Iteration || median))
-                realTime_[run.run_name.str()] = run.GetAdjustedRealTime(); // the median, when repeated
+                times_[run.run_name.str()] = timesOf(run); // the median, when repeated
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -38,16 +45,25 @@ public:
     void printRatios() const
     {
         for (const RatioRequest &r : ratioRequests()) {
-            const auto num = realTime_.find(r.numerator), den = realTime_.find(r.denominator);
-            if (num == realTime_.end() || den == realTime_.end() || den->second <= 0)
+            const auto num = times_.find(r.numerator), den = times_.find(r.denominator);
+            if (num == times_.end() || den == times_.end() || den->second.real <= 0 || den->second.cpu <= 0)
                 continue;
-            std::printf("%s: %.3f (%s / %s)\n", r.label.c_str(), num->second / den->second, r.numerator.c_str(),
+            std::printf("%s: %.3f real time, %.3f CPU time (%s / %s)\n", r.label.c_str(),
+                        num->second.real / den->second.real, num->second.cpu / den->second.cpu, r.numerator.c_str(),
                         r.denominator.c_str());
         }
     }
 
 private:
-    std::map<std::string, double> realTime_;
+    static Times timesOf(const Run &run)
+    {
+        const double perSecond = benchmark::GetTimeUnitMultiplier(run.time_unit);
+        const auto child = run.counters.find("child_cpu_s");
+        return {run.GetAdjustedRealTime() / perSecond,
+                child != run.counters.end() ? child->second.value : run.GetAdjustedCPUTime() / perSecond};
+    }
+
+    std::map<std::string, Times> times_;
 };
 
 } // namespace
