@@ -48,7 +48,7 @@ std::uint32_t hexField(std::string_view line, std::size_t pos, std::size_t digit
     return HexToInt(start < line.size() ? line.substr(start, digits) : std::string_view{});
 }
 
-TDatarecord parseRecord(std::string_view line, int lineNumber)
+TDatarecord parseRecord(std::string_view line, std::size_t lineNumber)
 {
     const auto count = static_cast<std::int32_t>(hexField(line, 2, 2));
     hexField(line, 4, 4); // address and type are stored below; read here so a bad field fails first
@@ -79,7 +79,7 @@ std::vector<TDatarecord> readRecords(std::istream &file, const LineHook &eachLin
     std::vector<TDatarecord> records;
     LineReader lines(file, MaxLineLength + 1); // one more, to see a "\r" before the cut
     std::string line;
-    int lineNumber = 0;
+    std::size_t lineNumber = 0;
     while (lines.next(line)) {
         ++lineNumber;
         if (!line.empty() && line.back() == '\r')

@@ -44,9 +44,11 @@ FirmwareImage &Image();
 // Called after every line read, so the window's event loop gets a turn during a load.
 using LineHook = std::function<void()>;
 
-// Loads an Intel HEX file into Image(). False when the file cannot be opened;
-// raises (EConvertError, EHexError, std::ios_base::failure) when it cannot be read
-// as a whole. Only a complete load replaces the previous image.
+// Loads an Intel HEX file into Image(). False when the file cannot be opened
+// (missing, unreadable, a folder); raises (EConvertError, EHexError,
+// std::ios_base::failure, or what eachLine raises) when it cannot be read as a
+// whole. Only a complete load replaces the previous image, so eachLine and
+// whatever runs inside it see the previous image intact.
 bool Load_Program(const std::string &FileName, const LineHook &eachLine = {});
 
 void WriteBuf(std::uint8_t *Buf, std::int32_t Base, std::int32_t Len, std::int32_t Val);
