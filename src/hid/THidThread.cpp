@@ -2,8 +2,7 @@
 
 #include "hid/platform/HidPlatform.h"
 
-#include <QCoreApplication>
-#include <QEvent>
+#include "hid/platform/WakeUp.h"
 
 #include <algorithm>
 #include <array>
@@ -89,20 +88,11 @@ private:
     std::uint64_t handled_ = 0;
 };
 
-namespace {
-
-QEvent::Type handOverEvent()
-{
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-}
-
-} // namespace
-
 std::atomic<int> THidThread::liveReaders_{0};
 
 THidThread::THidThread(std::shared_ptr<platform::Connection> connection)
-    : connection_(std::move(connection)), link_(std::make_shared<ReaderLink>())
+    : connection_(std::move(connection)), link_(std::make_shared<ReaderLink>()),
+      wakeUp_(std::make_unique<platform::WakeUp>())
 {
 }
 
@@ -172,13 +162,13 @@ bool THidThread::handOver(std::uint8_t reportId, const THidData &data)
     const auto ticket = link_->offer(reportId, data);
     if (!ticket)
         return false;
-    QCoreApplication::postEvent(this, new QEvent(handOverEvent()));
+    wakeUp_->post(this);
     return link_->waitHandled(*ticket);
 }
 
 bool THidThread::event(QEvent *event)
 {
-    if (event->type() != handOverEvent())
+    if (!wakeUp_->isWakeUp(event))
         return QObject::event(event);
     DoOnHidData();
     return true;

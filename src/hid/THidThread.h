@@ -15,7 +15,8 @@ namespace hid {
 
 namespace platform {
 class Connection;
-}
+class WakeUp;
+} // namespace platform
 
 class ReaderLink;
 
@@ -53,6 +54,7 @@ private:
     std::string FDevicePath;
     const std::shared_ptr<platform::Connection> connection_;
     const std::shared_ptr<ReaderLink> link_;
+    const std::unique_ptr<platform::WakeUp> wakeUp_;
     std::thread thread_;
 
     static std::atomic<int> liveReaders_;

@@ -1,7 +1,7 @@
 #include "hid/platform/virtual/VirtualHidBus.h"
 
-#include <QCoreApplication>
-#include <QEvent>
+#include "hid/platform/WakeUp.h"
+
 #include <QObject>
 
 #include <algorithm>
@@ -22,22 +22,17 @@ struct VirtualHidBus::Core {
 
 namespace {
 
-// Lives on the watcher's thread and runs its callback there. A notification is
-// a bare event, so nothing written by the plugging thread is read on the other.
+// Lives on the watcher's thread and runs its callback there.
 class ChangeRelay : public QObject {
 public:
     explicit ChangeRelay(std::function<void()> onChange) : onChange_(std::move(onChange)) {}
 
-    static QEvent::Type eventType()
-    {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
+    void post() { wakeUp_.post(this); }
 
 protected:
     bool event(QEvent *event) override
     {
-        if (event->type() != eventType())
+        if (!wakeUp_.isWakeUp(event))
             return QObject::event(event);
         const auto onChange = onChange_; // the callback may end the watcher and this relay
         onChange();
@@ -46,6 +41,7 @@ protected:
 
 private:
     std::function<void()> onChange_;
+    WakeUp wakeUp_;
 };
 
 } // namespace
@@ -70,7 +66,7 @@ public:
     }
 
     // Called with the bus locked, from any thread.
-    void post() { QCoreApplication::postEvent(relay_.get(), new QEvent(ChangeRelay::eventType())); }
+    void post() { relay_->post(); }
 
 private:
     std::shared_ptr<Core> core_;
