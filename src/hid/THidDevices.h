@@ -1,0 +1,72 @@
+#pragma once
+// The device list: every HID interface present, numbered 1.. in the system's
+// order, renumbered by every enumeration; watches devices come and go.
+#include "hid/THidData.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hid {
+
+namespace platform {
+class ChangeWatcher;
+class Connection;
+} // namespace platform
+
+class THidDevice;
+
+constexpr std::uint32_t WM_DEVICECHANGE = 0x0219;
+constexpr std::uintptr_t DBT_DEVNODES_CHANGED = 7;
+
+// A device-change notification; the platform's watcher sends the node-change kind.
+struct TDeviceMessage {
+    std::uint32_t Msg = WM_DEVICECHANGE;
+    std::uintptr_t WParam = DBT_DEVNODES_CHANGED;
+};
+
+// Lives on the UI thread: every member is called there and OnDeviceChange is
+// raised there. Does not enumerate until CheckHidDevices().
+class THidDevices : public QObject {
+    Q_OBJECT
+public:
+    explicit THidDevices(QObject *owner = nullptr);
+    ~THidDevices() override; // detaches every hooked device; they keep their connections
+
+    TNotifyEvent OnDeviceChange; // Sender: this list
+
+    // Enumerates afresh, then lets every hooked device follow its path.
+    void CheckHidDevices();
+    // Acts on a node-change notification only: enumerates ten times and raises
+    // OnDeviceChange when the count changed. True exactly when it raised it.
+    bool CheckDeviceChange(const TDeviceMessage &Message);
+
+    std::uint16_t GetNumberOfHidDevices() const;
+    std::string GetDevicePath(std::uint16_t deviceIndex) const; // empty above the count
+
+    // Each query opens the device afresh. Above the count they raise
+    // EUSBException "Device N is not available."; an unopenable device reads as
+    // 0 or empty, except the serial number, which raises "Could not open device N".
+    std::uint16_t GetVendorID(std::uint16_t deviceIndex) const;
+    std::uint16_t GetProductID(std::uint16_t deviceIndex) const;
+    std::string GetProductString(std::uint16_t deviceIndex) const; // UTF-8
+    std::string GetSerialNumberString(std::uint16_t deviceIndex) const;
+
+    void HookHidDevice(THidDevice *device);
+    void UnhookHidDevice(THidDevice *device);
+
+private:
+    bool FindKnownHidDevices(std::uint32_t &NumberOfDevices);
+    std::unique_ptr<platform::Connection> openDevice(std::uint16_t deviceIndex) const;
+    bool isHooked(const THidDevice *device) const;
+
+    std::uint32_t FNumberOfHidDevices = 0;
+    std::vector<THidDevice *> FHidDeviceList; // not owned
+    std::vector<std::string> HidDeviceName;   // entry N-1 is the path of device N
+    std::unique_ptr<platform::ChangeWatcher> watcher_;
+};
+
+} // namespace hid

@@ -1,0 +1,189 @@
+#include "hid/THidThread.h"
+
+#include "hid/platform/HidPlatform.h"
+
+#include "hid/platform/WakeUp.h"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <span>
+
+namespace hid {
+
+// What a reader and the thread it hands reports to share. The hand-over event
+// itself carries nothing; the report waits here, under the lock.
+class ReaderLink {
+public:
+    struct Report {
+        std::uint64_t ticket = 0;
+        std::uint8_t reportId = 0;
+        THidData data{};
+    };
+
+    void requestStop()
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        changed_.notify_all();
+    }
+    bool stopRequested() const
+    {
+        std::lock_guard lock(mutex_);
+        return stop_;
+    }
+
+    // Reader side: leaves a report for the taker; nothing once stopped.
+    std::optional<std::uint64_t> offer(std::uint8_t reportId, const THidData &data)
+    {
+        std::lock_guard lock(mutex_);
+        if (stop_)
+            return std::nullopt;
+        pending_ = Report{++lastTicket_, reportId, data};
+        return lastTicket_;
+    }
+    // Reader side: true once the report was handled, false on a stop request.
+    bool waitHandled(std::uint64_t ticket)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || handled_ >= ticket; });
+        return !stop_;
+    }
+
+    // Taker side: the waiting report, unless the reader was asked to stop.
+    std::optional<Report> take()
+    {
+        std::lock_guard lock(mutex_);
+        if (stop_ || !pending_)
+            return std::nullopt;
+        return std::exchange(pending_, std::nullopt);
+    }
+    void markHandled(std::uint64_t ticket)
+    {
+        std::lock_guard lock(mutex_);
+        handled_ = ticket;
+        changed_.notify_all();
+    }
+
+    void markEnded()
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    bool ended() const
+    {
+        std::lock_guard lock(mutex_);
+        return ended_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stop_ = false;
+    bool ended_ = false;
+    std::optional<Report> pending_;
+    std::uint64_t lastTicket_ = 0;
+    std::uint64_t handled_ = 0;
+};
+
+std::atomic<int> THidThread::liveReaders_{0};
+
+THidThread::THidThread(std::shared_ptr<platform::Connection> connection)
+    : connection_(std::move(connection)), link_(std::make_shared<ReaderLink>()),
+      wakeUp_(std::make_unique<platform::WakeUp>())
+{
+}
+
+THidThread::~THidThread()
+{
+    GoAway();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void THidThread::Start()
+{
+    ++liveReaders_;
+    try {
+        thread_ = std::thread([this] {
+            Execute();
+            link_->markEnded();
+            --liveReaders_;
+        });
+    } catch (...) {
+        link_->markEnded();
+        --liveReaders_;
+        throw;
+    }
+}
+
+void THidThread::GoAway()
+{
+    link_->requestStop();
+    connection_->interrupt();
+}
+
+bool THidThread::Finished() const
+{
+    return link_->ended();
+}
+
+int THidThread::LiveReaders()
+{
+    return liveReaders_;
+}
+
+void THidThread::Execute()
+{
+    const auto length = static_cast<std::size_t>(std::clamp(DataSize, 0, int{MAX_REPORT_LENGTH}));
+    if (length == 0)
+        return; // a device without input reports has nothing to read
+    std::array<std::uint8_t, MAX_REPORT_LENGTH> buffer{};
+    while (!link_->stopRequested()) {
+        buffer.fill(0);
+        const auto result = connection_->read(std::span(buffer.data(), length), HID_READ_WAIT);
+        // Time-out, device loss, error or stop: the reader ends silently.
+        if (result.status != platform::ReadResult::Status::Report || link_->stopRequested())
+            return;
+        const std::uint8_t FReportId = buffer[0];
+        THidData FData{};
+        if (result.length > 1)
+            std::copy_n(buffer.begin() + 1, result.length - 1, FData.begin());
+        if (!handOver(FReportId, FData))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool THidThread::handOver(std::uint8_t reportId, const THidData &data)
+{
+    const auto ticket = link_->offer(reportId, data);
+    if (!ticket)
+        return false;
+    wakeUp_->post(this);
+    return link_->waitHandled(*ticket);
+}
+
+bool THidThread::event(QEvent *event)
+{
+    if (!wakeUp_->isWakeUp(event))
+        return QObject::event(event);
+    DoOnHidData();
+    return true;
+}
+
+void THidThread::DoOnHidData()
+{
+    const auto link = link_; // the handler may delete this reader
+    const auto report = link->take();
+    if (!report)
+        return;
+    const auto handler = OnHidData;
+    if (handler)
+        handler(this, report->reportId, report->data);
+    link->markHandled(report->ticket);
+}
+
+} // namespace hid

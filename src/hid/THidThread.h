@@ -1,0 +1,63 @@
+#pragma once
+// The reader of one connection: waits for input reports on its own thread and
+// hands each one to the thread that created it, waiting until it was handled.
+#include "hid/THidData.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace hid {
+
+namespace platform {
+class Connection;
+class WakeUp;
+} // namespace platform
+
+class ReaderLink;
+
+class THidThread : public QObject {
+public:
+    explicit THidThread(std::shared_ptr<platform::Connection> connection);
+    ~THidThread() override; // asks the reader to stop and joins it
+
+    THidThread(const THidThread &) = delete;
+    THidThread &operator=(const THidThread &) = delete;
+
+    // Set before Start(); raised on the creating thread with this reader as Sender.
+    THidDataEvent OnHidData;
+    int DataSize = 0; // bytes per input report, id byte included; at most MAX_REPORT_LENGTH
+
+    void SetDevicePath(const std::string &path) { FDevicePath = path; }
+    const std::string &DevicePath() const { return FDevicePath; }
+
+    void Start();
+    // Stop request: ends a wait at once. Safe at any time, also after the reader ended.
+    void GoAway();
+    bool Finished() const;
+
+    // Reader bodies running now, program-wide.
+    static int LiveReaders();
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void Execute();
+    bool handOver(std::uint8_t reportId, const THidData &data);
+    void DoOnHidData();
+
+    std::string FDevicePath;
+    const std::shared_ptr<platform::Connection> connection_;
+    const std::shared_ptr<ReaderLink> link_;
+    const std::unique_ptr<platform::WakeUp> wakeUp_;
+    std::thread thread_;
+
+    static std::atomic<int> liveReaders_;
+};
+
+} // namespace hid

@@ -1,0 +1,34 @@
+#include "hid/UsbError.h"
+
+#include "hid/THidDevice.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace hid {
+namespace {
+
+UsbErrorPresenter &presenter()
+{
+    static UsbErrorPresenter installed;
+    return installed;
+}
+
+} // namespace
+
+void setUsbErrorPresenter(UsbErrorPresenter chosen)
+{
+    presenter() = std::move(chosen);
+}
+
+void USB_Error(THidDevice &Device, const std::string &Msg)
+{
+    Device.Disconnect();
+    const UsbErrorPresenter show = presenter();
+    if (show)
+        show(USB_ERROR_TITLE, Msg);
+    else
+        std::fprintf(stderr, "%s: %s\n", USB_ERROR_TITLE, Msg.c_str());
+}
+
+} // namespace hid
