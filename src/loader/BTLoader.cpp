@@ -1,0 +1,262 @@
+#include "loader/BTLoader.h"
+
+#include "hid/THidDevice.h"
+#include "loader/BootProtocol.h"
+#include "loader/FirmwareImage.h"
+#include "loader/ImageCrc.h"
+#include "loader/ProtocolState.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace loader {
+namespace {
+
+// A frame's checksum takes at most four bytes on the wire, both bytes escaped.
+constexpr std::size_t MaxEscapedChecksum = 4;
+constexpr std::size_t FrameDelimiters = 2; // SOH and EOT
+
+std::size_t escapedLength(std::span<const std::uint8_t> bytes)
+{
+    std::size_t length = bytes.size();
+    for (std::uint8_t b : bytes)
+        length += (b == SOH || b == EOT || b == DLE) ? 1 : 0;
+    return length;
+}
+
+// Stored bytes of a record: count, address, type, data, checksum.
+std::span<const std::uint8_t> storedBytes(const TDatarecord &record)
+{
+    const int length = std::clamp<int>(record.Length, 0, MAX_RECORD_DATA);
+    return {record.Data.data(), static_cast<std::size_t>(length) + 5};
+}
+
+void recordRetries(std::int32_t retries, std::int32_t delayInMs)
+{
+    ProtocolState &p = Protocol();
+    p.RETRYCOUNT = retries;
+    p.MAXRETRY = retries;
+    p.TXRETRYDELAY = delayInMs;
+}
+
+void sleepFor(std::chrono::milliseconds pause)
+{
+    std::this_thread::sleep_for(pause);
+}
+
+} // namespace
+
+BTLoader::BTLoader(hid::THidDevice &HidDev)
+    : FHidDev(HidDev), Pause(sleepFor), self_(std::make_shared<BTLoader *>(this))
+{
+    FHidDev.OnHidData = [weak = std::weak_ptr<BTLoader *>(self_)](QObject *sender, std::uint8_t id,
+                                                                   hid::THidData data) {
+        if (const auto engine = weak.lock())
+            (*engine)->HidData(sender, id, data);
+    };
+}
+
+BTLoader::~BTLoader() = default;
+
+void BTLoader::QueryDevice()
+{
+    if (!FHidDev.Connected())
+        return;
+    if (DataBits == 8) {
+        startPlainRequest(QUERY_8BIT_DEV);
+        sendCommBlock();
+        Transmitted = true;
+        Transmit_Delay = 0;
+    } else if (DataBits == 16 || DataBits == 32) {
+        SendCommand(READ_BOOT_INFO, 3, 10);
+        Transmit();
+    }
+}
+
+void BTLoader::EraseDevice()
+{
+    if (DataBits == 8) {
+        startPlainRequest(ERASE_8BIT_DEV);
+        sendCommBlock();
+    } else if (DataBits == 16 || DataBits == 32) {
+        SendCommand(ERASE_FLASH, 3, 10);
+        sendFrame(false);
+    }
+}
+
+bool BTLoader::Prog(std::uint32_t Addr, std::uint8_t Size)
+{
+    if (DataBits == 8) {
+        const auto &program = Image().PROGRAM_DATA;
+        if (Size > MAX_BLOCK_DATA || std::uint64_t{Addr} + Size > program.size())
+            return false;
+        startPlainRequest(PROGRAM_8BIT_DEV);
+        auto &block = Protocol().COMM_BLOCK;
+        WriteBuf(block.data(), BLOCK_ADDRESS_AT, 4, static_cast<std::int32_t>(Addr));
+        block[BLOCK_SIZE_AT] = Size;
+        std::copy_n(program.begin() + Addr, Size, block.begin() + (REPORT_PAYLOAD_SIZE - Size));
+        sendCommBlock();
+        return true;
+    }
+    if (DataBits == 16 || DataBits == 32) {
+        if (!SendCommand(PROGRAM_FLASH, 3, 10))
+            return false;
+        sendFrame(false);
+    }
+    return true;
+}
+
+void BTLoader::ProgDone()
+{
+    startPlainRequest(PROGRAM_COMPLETE);
+    sendCommBlock();
+}
+
+void BTLoader::GetData(std::uint32_t Addr, std::uint8_t Size)
+{
+    startPlainRequest(GET_8BIT_DATA);
+    auto &block = Protocol().COMM_BLOCK;
+    WriteBuf(block.data(), BLOCK_ADDRESS_AT, 4, static_cast<std::int32_t>(Addr));
+    block[BLOCK_SIZE_AT] = Size;
+    sendCommBlock();
+}
+
+void BTLoader::Verify()
+{
+    SendCommand(READ_CRC, 3, 5);
+    Transmit();
+}
+
+void BTLoader::Reset()
+{
+    SendCommand(JMP_TO_APP, 3, 10);
+    Transmit();
+}
+
+void BTLoader::HidData(QObject *, std::uint8_t, const hid::THidData &Data)
+{
+    BuildRxFrame(Data.data(), static_cast<std::int32_t>(REPORT_PAYLOAD_SIZE));
+    Command = Data[0];
+    ProtocolState &p = Protocol();
+    std::copy_n(Data.begin(), REPORT_PAYLOAD_SIZE, p.COMM_BLOCK.begin());
+    const std::uint8_t size = Data[BLOCK_SIZE_AT];
+    // A block larger than a report can carry is malformed; the last good block stays.
+    if (Command == GET_8BIT_DATA && size <= MAX_BLOCK_DATA) {
+        p.BLOCKADDRESS = ReadBuf(Data.data(), BLOCK_ADDRESS_AT, 4);
+        p.BLOCKSIZE = size;
+        std::copy_n(Data.begin() + (REPORT_PAYLOAD_SIZE - size), size, p.BLOCKDATA.begin());
+    }
+    DataReady = true;
+}
+
+std::uint16_t BTLoader::ProgCrc()
+{
+    FirmwareImage &image = Image();
+    if (image.DATA_MIN > image.DATA_MAX)
+        image.DATA_MIN = image.DATA_MAX;
+    const FlashWindow window{image.FLASHSTART, std::int64_t{image.FLASHSTART} + image.FLASHSIZE};
+    return ImageCrc(image.HEX_DATA, image.DATA_MIN, image.DATA_MAX, DataBits, window);
+}
+
+bool BTLoader::SendCommand(std::uint8_t Cmd, std::int32_t Retries, std::int32_t DelayInMs)
+{
+    Frames().TXPACKETLEN = 0;
+    Protocol().LASTSENTCOMMAND = Cmd;
+    bodyLength_ = 0;
+    body_[bodyLength_++] = Cmd;
+    switch (Cmd) {
+    case READ_BOOT_INFO:
+    case ERASE_FLASH:
+        recordRetries(Retries, DelayInMs);
+        break;
+    case JMP_TO_APP:
+        recordRetries(1, 10);
+        break;
+    case PROGRAM_FLASH:
+        if (!appendProgramRecords())
+            return false;
+        recordRetries(Retries, DelayInMs);
+        break;
+    case READ_CRC: {
+        const FirmwareImage &image = Image();
+        WriteBuf(body_.data(), 1, 4, static_cast<std::int32_t>(image.DATA_MIN >> 1));
+        WriteBuf(body_.data(), 5, 4, static_cast<std::int32_t>(image.DATA_MAX - image.DATA_MIN));
+        bodyLength_ = 9;
+        recordRetries(Retries, DelayInMs);
+        break;
+    }
+    default:
+        return false;
+    }
+    return EncodeFrame(std::span(body_.data(), bodyLength_));
+}
+
+// Appends up to ten records from Record_Count on, fewer when the next one would
+// not fit the frame buffer after escaping. False when no record is left.
+bool BTLoader::appendProgramRecords()
+{
+    const std::vector<TDatarecord> &records = Image().HEX_DATA;
+    const auto total = static_cast<std::int32_t>(records.size());
+    if (Record_Count < 0 || Record_Count >= total)
+        return false;
+    std::size_t escaped = FrameDelimiters + escapedLength(std::span(body_.data(), bodyLength_));
+    for (int taken = 0; taken < RECORDS_PER_FRAME && Record_Count < total; ++taken) {
+        const auto record = storedBytes(records[static_cast<std::size_t>(Record_Count)]);
+        const std::size_t recordEscaped = escapedLength(record);
+        if (escaped + recordEscaped + MaxEscapedChecksum > FRAME_BUFFER_SIZE && !fitsExactly(record))
+            break;
+        std::copy(record.begin(), record.end(), body_.begin() + static_cast<std::ptrdiff_t>(bodyLength_));
+        bodyLength_ += record.size();
+        escaped += recordEscaped;
+        ++Record_Count;
+    }
+    return true;
+}
+
+// Near the limit only the exact frame length, checksum included, can tell.
+bool BTLoader::fitsExactly(std::span<const std::uint8_t> record)
+{
+    // Unescaped body, two delimiters and two checksum bytes: a lower bound of the frame.
+    if (bodyLength_ + record.size() + FrameDelimiters + 2 > FRAME_BUFFER_SIZE)
+        return false;
+    std::copy(record.begin(), record.end(), body_.begin() + static_cast<std::ptrdiff_t>(bodyLength_));
+    return EncodedFrameLength(std::span(body_.data(), bodyLength_ + record.size())) <= FRAME_BUFFER_SIZE;
+}
+
+void BTLoader::Transmit()
+{
+    sendFrame(true);
+    Transmitted = true;
+    Transmit_Delay = 0;
+}
+
+// Cuts the frame in TXPACKET into reports sent from COMM_BLOCK. After a failed
+// write the connection is closed, so the rest of the frame is not sent.
+void BTLoader::sendFrame(bool pauseAfterEachReport)
+{
+    bool failed = false;
+    SendFrameReports([&](const ReportBlock &report) {
+        if (failed)
+            return;
+        auto &block = Protocol().COMM_BLOCK;
+        std::copy(report.begin(), report.end(), block.begin());
+        failed = !sendCommBlock();
+        if (!failed && pauseAfterEachReport && Pause)
+            Pause(TRANSMIT_PAUSE);
+    });
+}
+
+bool BTLoader::sendCommBlock()
+{
+    return FHidDev.SendData(0, Protocol().COMM_BLOCK);
+}
+
+// An 8-bit request starts from a cleared block, so it never carries stale bytes.
+void BTLoader::startPlainRequest(std::uint8_t code)
+{
+    auto &block = Protocol().COMM_BLOCK;
+    block.fill(0);
+    block[0] = code;
+}
+
+} // namespace loader

@@ -1,0 +1,95 @@
+#pragma once
+// The bootloader protocol engine. It builds every request of both protocols,
+// sends it through one HID device and never waits for a reply: replies land in
+// module state (the decoded frame, COMM_BLOCK, the block-data fields) and in
+// flags that the request state machine polls.
+//
+// DataBits 8 speaks the plain-report protocol (byte 0 of a 64-byte report is
+// the command); 16 and 32 speak the framed protocol (FrameCodec.h).
+#include "hid/THidData.h"
+#include "loader/FrameCodec.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+class QObject;
+
+namespace hid {
+class THidDevice;
+}
+
+namespace loader {
+
+// Wait after each report of Transmit, so a slow device is not flooded.
+constexpr std::chrono::milliseconds TRANSMIT_PAUSE{5};
+
+// Lives on the window's thread, as its device does.
+class BTLoader {
+public:
+    using TPause = std::function<void(std::chrono::milliseconds)>;
+
+    // Binds to HidDev and makes HidData its OnHidData handler. DataBits starts at 16.
+    explicit BTLoader(hid::THidDevice &HidDev);
+    // The handler left on the device becomes inert: a later report reaches nobody.
+    ~BTLoader();
+    BTLoader(const BTLoader &) = delete;
+    BTLoader &operator=(const BTLoader &) = delete;
+
+    std::array<std::uint8_t, 65> DevData{}; // declared; not used
+    std::uint8_t Command = 0;               // byte 0 of the last input report
+    std::uint16_t Address = 0;              // declared; not used
+    hid::THidDevice &FHidDev;               // not owned
+    std::int32_t Record_Count = 0;          // next HEX_DATA record the program command sends
+    bool Transmitted = false;   // a request awaiting a reply went out; cleared by the state machine
+    std::int32_t DataBits = 16; // 8, 16 or 32
+    std::int32_t Transmit_Delay = 0; // ticks counted by the state machine while Transmitted
+    bool DataReady = false;          // an input report arrived; cleared by the state machine
+
+    // Runs after each report of Transmit with TRANSMIT_PAUSE; sleeps on the calling
+    // thread by default. Tests and benchmarks replace it; empty means no pause.
+    TPause Pause;
+
+    // Asks for the device's description. Sends nothing when the device is not connected.
+    void QueryDevice();
+    void EraseDevice();
+    // One program request. Framed: up to ten HEX records from Record_Count on, false
+    // when none is left. 8-bit: Size bytes of PROGRAM_DATA at Addr; false, with nothing
+    // sent, when Size exceeds what one report carries (58) or Addr + Size leaves PROGRAM_DATA.
+    bool Prog(std::uint32_t Addr, std::uint8_t Size);
+    void ProgDone();
+    void GetData(std::uint32_t Addr, std::uint8_t Size);
+    void Verify();
+    void Reset();
+
+    // Input-report handler (THidDataEvent). Sender and ReportId are not used.
+    void HidData(QObject *Sender, std::uint8_t ReportId, const hid::THidData &Data);
+
+    // Checksum of the loaded image over [DATA_MIN, DATA_MAX), as the device computes
+    // it over its flash: blank bytes FF (16 bits: FF FF FF 00), data bytes only inside
+    // the flash window. Lowers DATA_MIN to DATA_MAX when it is above it.
+    std::uint16_t ProgCrc();
+
+    // Builds one framed request into TXPACKET; false when none was built (no record
+    // left for PROGRAM_FLASH, an unknown command).
+    bool SendCommand(std::uint8_t Cmd, std::int32_t Retries, std::int32_t DelayInMs);
+    // Sends the frame in TXPACKET with a pause after each report; then awaits a reply.
+    void Transmit();
+
+private:
+    void sendFrame(bool pauseAfterEachReport);
+    bool sendCommBlock();
+    void startPlainRequest(std::uint8_t code);
+    bool appendProgramRecords();
+    bool fitsExactly(std::span<const std::uint8_t> record);
+
+    std::array<std::uint8_t, FRAME_BUFFER_SIZE> body_{}; // scratch for the frame body
+    std::size_t bodyLength_ = 0;
+    // Shared with the handler installed on the device; cleared when the engine ends.
+    std::shared_ptr<BTLoader *> self_;
+};
+
+} // namespace loader

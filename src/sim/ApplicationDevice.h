@@ -1,0 +1,33 @@
+#pragma once
+// A device still running its application: it ignores everything but the
+// loader-init report, on which it hands over to its resident bootloader.
+#include "loader/Settings.h"
+#include "sim/SimDevice.h"
+
+#include <chrono>
+#include <string>
+
+namespace sim {
+
+struct ApplicationOptions {
+    std::string loaderInit{loader::DEFAULT_INITLOADER}; // as the host sends it
+    std::chrono::milliseconds restartDelay{200};                 // off the bus before the bootloader shows
+    TimingModel timing;
+};
+
+class ApplicationDevice : public SimDevice {
+public:
+    // Raises what StrToArray raises for a sequence that is not a list of numbers.
+    explicit ApplicationDevice(ApplicationOptions options);
+
+    const ApplicationOptions &options() const { return options_; }
+
+    Response receive(std::span<const std::uint8_t> payload) override;
+    std::chrono::nanoseconds reportTime() const override;
+
+private:
+    ApplicationOptions options_;
+    Report loaderInit_{};
+};
+
+} // namespace sim

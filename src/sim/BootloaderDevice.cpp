@@ -1,0 +1,45 @@
+#include "sim/BootloaderDevice.h"
+
+#include <algorithm>
+
+namespace sim {
+
+BootloaderDevice::BootloaderDevice(TimingModel timing, FaultOptions faults)
+    : timing_(timing), faults_(faults)
+{
+}
+
+std::chrono::nanoseconds BootloaderDevice::reportTime() const
+{
+    return timing_.enabled ? timing_.reportInterval : std::chrono::nanoseconds{0};
+}
+
+Response BootloaderDevice::receive(std::span<const std::uint8_t> payload)
+{
+    ++reportsReceived_;
+    Response response;
+    if (faults_.leaveBusAfterReports != 0 && reportsReceived_ >= faults_.leaveBusAfterReports) {
+        response.leaveBus = true;
+        return response;
+    }
+    Report request{};
+    std::copy_n(payload.begin(), std::min(payload.size(), request.size()), request.begin());
+    const Handled handled = handle(request);
+
+    std::chrono::nanoseconds work{0};
+    if (timing_.enabled)
+        work = timing_.flashWritePerByte * static_cast<std::int64_t>(handled.bytesWritten);
+    for (const std::vector<std::uint8_t> &message : handled.replies) {
+        const std::uint32_t number = ++repliesAnswered_;
+        if (number == faults_.dropReply)
+            continue;
+        for (const Report &report : reportsOf(message, number == faults_.corruptReplyChecksum)) {
+            response.replies.push_back({work + reportTime(), report});
+            work = std::chrono::nanoseconds{0};
+        }
+    }
+    response.leaveBus = handled.leaveBus;
+    return response;
+}
+
+} // namespace sim

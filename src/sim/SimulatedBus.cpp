@@ -1,0 +1,165 @@
+#include "sim/SimulatedBus.h"
+
+#include "sim/Scheduler.h"
+
+#include <mutex>
+#include <thread>
+
+namespace sim {
+namespace {
+
+using hid::platform::VirtualDeviceInfo;
+using hid::platform::VirtualHidBus;
+using hid::platform::VirtualHidDevice;
+
+std::vector<std::uint8_t> withReportId(const Report &payload)
+{
+    std::vector<std::uint8_t> report{0};
+    report.insert(report.end(), payload.begin(), payload.end());
+    return report;
+}
+
+// The device's side of the virtual bus: feeds each output report to the device
+// logic and delivers what it answers.
+class BusAdapter : public hid::platform::VirtualDeviceHandler {
+public:
+    BusAdapter(std::shared_ptr<SimDevice> device, std::weak_ptr<VirtualHidBus> bus,
+               std::shared_ptr<Scheduler> scheduler, std::function<void()> restart)
+        : device_(std::move(device)), bus_(std::move(bus)), scheduler_(std::move(scheduler)),
+          restart_(std::move(restart))
+    {
+    }
+
+    void attach(std::weak_ptr<VirtualHidDevice> plugged) { plugged_ = std::move(plugged); }
+
+    void outputReport(VirtualHidDevice &device, std::span<const std::uint8_t> report) override
+    {
+        std::lock_guard lock(mutex_);
+        const Response response = device_->receive(report.subspan(report.empty() ? 0 : 1));
+        // The output report's own time on the bus: the write takes it.
+        if (device_->reportTime().count() > 0)
+            std::this_thread::sleep_for(device_->reportTime());
+        if (canAnswerAtOnce(response))
+            answerAtOnce(device, response);
+        else
+            schedule(response);
+    }
+
+private:
+    bool canAnswerAtOnce(const Response &response) const
+    {
+        for (const TimedReport &reply : response.replies) {
+            if (reply.after.count() > 0)
+                return false;
+        }
+        return !response.startBootloader && lastDue_ <= Scheduler::Clock::now();
+    }
+
+    void answerAtOnce(VirtualHidDevice &device, const Response &response)
+    {
+        for (const TimedReport &reply : response.replies)
+            device.sendInputReport(withReportId(reply.payload));
+        if (response.leaveBus)
+            leave(device);
+    }
+
+    void schedule(const Response &response)
+    {
+        auto due = std::max(lastDue_, Scheduler::Clock::now());
+        for (const TimedReport &reply : response.replies) {
+            due += std::chrono::duration_cast<Scheduler::Clock::duration>(reply.after);
+            scheduler_->at(due, [plugged = plugged_, report = withReportId(reply.payload)] {
+                if (const auto device = plugged.lock())
+                    device->sendInputReport(report);
+            });
+        }
+        if (response.leaveBus || response.startBootloader) {
+            scheduler_->at(due, [plugged = plugged_, bus = bus_] {
+                const auto device = plugged.lock();
+                const auto present = bus.lock();
+                if (device && present)
+                    present->unplug(*device);
+            });
+        }
+        if (response.startBootloader && restart_)
+            restart_();
+        lastDue_ = due;
+    }
+
+    void leave(VirtualHidDevice &device)
+    {
+        if (const auto bus = bus_.lock())
+            bus->unplug(device);
+    }
+
+    std::mutex mutex_;
+    std::shared_ptr<SimDevice> device_;
+    std::weak_ptr<VirtualHidBus> bus_;
+    std::shared_ptr<Scheduler> scheduler_;
+    std::function<void()> restart_;
+    std::weak_ptr<VirtualHidDevice> plugged_;
+    Scheduler::Clock::time_point lastDue_{};
+};
+
+std::shared_ptr<VirtualHidDevice> plugDevice(const std::shared_ptr<VirtualHidBus> &bus,
+                                             const std::shared_ptr<Scheduler> &scheduler, VirtualDeviceInfo info,
+                                             std::shared_ptr<SimDevice> device, std::function<void()> restart)
+{
+    auto adapter = std::make_shared<BusAdapter>(std::move(device), bus, scheduler, std::move(restart));
+    auto plugged = bus->plug(std::move(info), adapter);
+    adapter->attach(plugged);
+    return plugged;
+}
+
+} // namespace
+
+VirtualDeviceInfo bootloaderInfo(std::string serial)
+{
+    VirtualDeviceInfo info;
+    info.vendorId = 0x04D8;
+    info.productId = 0x003C;
+    info.product = "PIC Bootloader";
+    info.serial = std::move(serial);
+    return info;
+}
+
+VirtualDeviceInfo applicationInfo(std::string serial)
+{
+    VirtualDeviceInfo info = bootloaderInfo(std::move(serial));
+    info.productId = 0x0001;
+    info.product = "PIC Application";
+    return info;
+}
+
+SimulatedBus::SimulatedBus(std::shared_ptr<VirtualHidBus> bus)
+    : bus_(std::move(bus)), scheduler_(std::make_shared<Scheduler>())
+{
+}
+
+SimulatedBus::~SimulatedBus()
+{
+    scheduler_->stop();
+}
+
+std::shared_ptr<VirtualHidDevice> SimulatedBus::plug(VirtualDeviceInfo info, std::shared_ptr<SimDevice> device)
+{
+    return plugDevice(bus_, scheduler_, std::move(info), std::move(device), {});
+}
+
+std::shared_ptr<VirtualHidDevice> SimulatedBus::plugApplication(VirtualDeviceInfo info,
+                                                                std::shared_ptr<ApplicationDevice> application,
+                                                                VirtualDeviceInfo bootInfo,
+                                                                std::shared_ptr<SimDevice> bootloader)
+{
+    // Runs on the writer's thread; the bootloader shows up later from the scheduler's.
+    auto restart = [bus = std::weak_ptr(bus_), scheduler = scheduler_, delay = application->options().restartDelay,
+                    bootInfo = std::move(bootInfo), bootloader = std::move(bootloader)] {
+        scheduler->at(Scheduler::Clock::now() + delay, [bus, scheduler, bootInfo, bootloader] {
+            if (const auto present = bus.lock())
+                plugDevice(present, scheduler, bootInfo, bootloader, {});
+        });
+    };
+    return plugDevice(bus_, scheduler_, std::move(info), std::move(application), std::move(restart));
+}
+
+} // namespace sim
