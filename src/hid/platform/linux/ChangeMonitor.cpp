@@ -25,7 +25,8 @@ class InertWatcher final : public ChangeWatcher {};
 class UdevChangeWatcher final : public ChangeWatcher {
 public:
     UdevChangeWatcher(UdevPtr context, UdevMonitorPtr monitor, std::function<void()> onChange)
-        : context_(std::move(context)), monitor_(std::move(monitor)), onChange_(std::move(onChange)),
+        : context_(std::move(context)), monitor_(std::move(monitor)),
+          onChange_(std::move(onChange)),
           notifier_(udev_monitor_get_fd(monitor_.get()), QSocketNotifier::Read)
     {
         QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_,
@@ -34,7 +35,7 @@ public:
 
 private:
     // Several events that arrive together make one notification. The handler
-    // runs last, so it may destroy this watcher.
+    // runs last and from a copy, so it may destroy this watcher.
     void onReadable()
     {
         bool hidrawChanged = false;
@@ -42,8 +43,10 @@ private:
             hidrawChanged = true;
         if (errno == ENOBUFS) // the socket overflowed: events were lost, assume a change
             hidrawChanged = true;
-        if (hidrawChanged && onChange_)
-            onChange_();
+        if (!hidrawChanged || !onChange_)
+            return;
+        const std::function<void()> notify = onChange_;
+        notify();
     }
 
     UdevPtr context_;

@@ -45,9 +45,11 @@ std::optional<std::string> deviceString(int hidrawFd, DeviceString which)
     if (!node)
         return std::nullopt;
     // Parents belong to the child; they are not unreferenced here.
-    if (udev_device *usb = udev_device_get_parent_with_subsystem_devtype(node.get(), "usb", "usb_device"))
+    if (udev_device *usb =
+            udev_device_get_parent_with_subsystem_devtype(node.get(), "usb", "usb_device"))
         return usbString(usb, which);
-    if (udev_device *hid = udev_device_get_parent_with_subsystem_devtype(node.get(), "hid", nullptr))
+    if (udev_device *hid =
+            udev_device_get_parent_with_subsystem_devtype(node.get(), "hid", nullptr))
         return hidUeventString(hid, which);
     return std::nullopt;
 }

@@ -10,14 +10,17 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <algorithm>
 
 namespace hid::platform::linux_ {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The longest wait poll() can express; longer ones are cut to it.
+constexpr std::chrono::milliseconds LongestWait{INT_MAX};
 
 std::optional<DescriptorSummary> readDescriptor(int fd)
 {
@@ -63,8 +66,8 @@ OpenResult HidrawConnection::open(const std::string &path)
     if (!wake)
         return {nullptr, osFailure("eventfd for", path, errno)};
     std::optional<DescriptorSummary> descriptor = readDescriptor(device.get());
-    return {std::unique_ptr<Connection>(new HidrawConnection(path, std::move(device), std::move(wake),
-                                                             descriptor)),
+    return {std::unique_ptr<Connection>(
+                new HidrawConnection(path, std::move(device), std::move(wake), descriptor)),
             {}};
 }
 
@@ -80,7 +83,8 @@ std::optional<Attributes> HidrawConnection::attributes()
     hidraw_devinfo info{};
     if (::ioctl(device_.get(), HIDIOCGRAWINFO, &info) < 0)
         return std::nullopt;
-    return Attributes{static_cast<std::uint16_t>(info.vendor), static_cast<std::uint16_t>(info.product)};
+    return Attributes{static_cast<std::uint16_t>(info.vendor),
+                      static_cast<std::uint16_t>(info.product)};
 }
 
 std::optional<std::string> HidrawConnection::productString()
@@ -113,7 +117,8 @@ WriteResult HidrawConnection::write(std::span<const std::uint8_t> report)
 
 ReadResult HidrawConnection::read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout)
 {
-    const Clock::time_point deadline = Clock::now() + std::max(timeout, std::chrono::milliseconds{0});
+    const Clock::time_point deadline =
+        Clock::now() + std::clamp(timeout, std::chrono::milliseconds{0}, LongestWait);
     for (;;) {
         pollfd watched[2] = {{device_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
         const int ready = ::poll(watched, 2, millisecondsUntil(deadline));
@@ -149,7 +154,7 @@ std::optional<ReadResult> HidrawConnection::readReport(std::span<std::uint8_t> b
     const ssize_t got = ::read(device_.get(), target.data(), target.size());
     if (got < 0 && (errno == EAGAIN || errno == EINTR))
         return std::nullopt;
-    if (got < 0 && meansDeviceGone(errno))
+    if (got == 0 || (got < 0 && meansDeviceGone(errno))) // hidraw has no empty reports
         return ReadResult{ReadResult::Status::Gone, 0, {}};
     if (got < 0)
         return failure("read", errno);

@@ -45,8 +45,9 @@ struct Walk {
 
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b)
 {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                              : a + b;
+    return a > std::numeric_limits<std::uint64_t>::max() - b
+               ? std::numeric_limits<std::uint64_t>::max()
+               : a + b;
 }
 
 std::size_t dataLength(std::uint8_t prefix)
@@ -69,8 +70,8 @@ std::optional<Item> nextItem(std::span<const std::uint8_t> d, std::size_t &at)
     const std::size_t length = dataLength(prefix);
     if (d.size() - at - 1 < length)
         return std::nullopt;
-    Item item{static_cast<std::uint8_t>((prefix >> 2) & 0x3), static_cast<std::uint8_t>(prefix >> 4),
-              0};
+    Item item{static_cast<std::uint8_t>((prefix >> 2) & 0x3),
+              static_cast<std::uint8_t>(prefix >> 4), 0};
     for (std::size_t i = 0; i < length; ++i)
         item.data |= std::uint32_t{d[at + 1 + i]} << (8 * i);
     at += 1 + length;

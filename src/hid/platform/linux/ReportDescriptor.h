@@ -18,6 +18,7 @@ struct DescriptorSummary {
 
 // Empty when the descriptor is malformed (an item runs past the end, a Pop
 // without a Push, report id 0 or above 255).
-std::optional<DescriptorSummary> summariseReportDescriptor(std::span<const std::uint8_t> descriptor);
+std::optional<DescriptorSummary>
+summariseReportDescriptor(std::span<const std::uint8_t> descriptor);
 
 } // namespace hid::platform::linux_
