@@ -6,7 +6,7 @@
 int main(int argc, char **argv)
 {
     app::Application application(argc, argv);
-    hid::platform::setBackend(hid::platform::linux_::makeLinuxBackend());
+    hid::platform::setBackend(hid::platform::makeLinuxBackend());
     app::TForm1 Form1;
     Form1.show();
     return application.exec();
