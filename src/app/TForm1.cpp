@@ -3,6 +3,8 @@
 #include "app/Caption.h"
 #include "app/ErrorReport.h"
 #include "app/OpenDialog.h"
+#include "hid/THidDevice.h"
+#include "hid/THidDevices.h"
 #include "loader/FirmwareImage.h"
 
 #include <QCheckBox>
@@ -148,6 +150,9 @@ void TForm1::connectHandlers()
 
 void TForm1::FormCreate()
 {
+    // Owned by the window: destroyed with it, the list first so it lets go of the device.
+    HidDevices1 = new hid::THidDevices(this);
+    HidDevice1 = new hid::THidDevice(this);
     Version->setText(QStringLiteral("Version ") + Get_Info(QStringLiteral("FileVersion")) +
                      QStringLiteral("  (c) the picboot developers"));
     // Sized to its text in width; the designed height keeps the layout rule's figures.
