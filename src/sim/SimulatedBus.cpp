@@ -2,6 +2,7 @@
 
 #include "sim/Scheduler.h"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -14,8 +15,8 @@ using hid::platform::VirtualHidDevice;
 
 std::vector<std::uint8_t> withReportId(const Report &payload)
 {
-    std::vector<std::uint8_t> report{0};
-    report.insert(report.end(), payload.begin(), payload.end());
+    std::vector<std::uint8_t> report(payload.size() + 1, 0); // report id 0 first
+    std::copy(payload.begin(), payload.end(), report.begin() + 1);
     return report;
 }
 

@@ -1,0 +1,434 @@
+#include "EngineTestSupport.h"
+
+#include "loader/BootProtocol.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+using namespace enginetest;
+using loader::Frames;
+using loader::Image;
+using loader::Protocol;
+using namespace std::chrono_literals;
+
+Bytes head(const Bytes &payload, std::size_t n)
+{
+    return {payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+bool allZero(const Bytes &payload, std::size_t from, std::size_t to)
+{
+    return std::all_of(payload.begin() + static_cast<std::ptrdiff_t>(from),
+                       payload.begin() + static_cast<std::ptrdiff_t>(to), [](std::uint8_t b) { return b == 0; });
+}
+
+hid::THidData report(const Bytes &payload)
+{
+    hid::THidData data{};
+    std::copy(payload.begin(), payload.end(), data.begin());
+    return data;
+}
+
+// Data bytes of the records in a PROGRAM_FLASH body, in order.
+std::vector<Bytes> recordsIn(const Bytes &body)
+{
+    std::vector<Bytes> records;
+    for (std::size_t at = 1; at < body.size(); at += body[at] + 5u)
+        records.emplace_back(body.begin() + static_cast<std::ptrdiff_t>(at),
+                             body.begin() + static_cast<std::ptrdiff_t>(at + body[at] + 5u));
+    return records;
+}
+
+Bytes storedBytes(const loader::TDatarecord &r)
+{
+    return {r.Data.begin(), r.Data.begin() + r.Length + 5};
+}
+
+// --- framed requests ----------------------------------------------------------
+
+TEST_F(EngineTest, NewEngineQueriesWithOneFramedBootInfoReportAndOnePause)
+{
+    EXPECT_EQ(engine->DataBits, 16);
+    engine->Transmit_Delay = 7;
+    engine->QueryDevice();
+
+    const auto payloads = sent();
+    ASSERT_EQ(payloads.size(), 1u);
+    EXPECT_EQ(head(payloads[0], 7), (Bytes{0x01, 0x10, 0x01, 0x21, 0x10, 0x10, 0x04}));
+    EXPECT_TRUE(allZero(payloads[0], 7, 64)) << "filler after the frame";
+    EXPECT_TRUE(engine->Transmitted);
+    EXPECT_EQ(engine->Transmit_Delay, 0);
+    EXPECT_EQ(pauses, std::vector{loader::TRANSMIT_PAUSE});
+    EXPECT_EQ(Protocol().LASTSENTCOMMAND, loader::READ_BOOT_INFO);
+}
+
+TEST_F(EngineTest, QueryOfADisconnectedDeviceSendsNothing)
+{
+    for (int bits : {8, 16, 32}) {
+        hidDevice->Disconnect();
+        engine->DataBits = bits;
+        engine->QueryDevice();
+        EXPECT_TRUE(sent().empty()) << bits;
+        EXPECT_FALSE(engine->Transmitted) << bits;
+        EXPECT_TRUE(shown.empty()) << "no USB error for a query that is not sent";
+    }
+}
+
+TEST_F(EngineTest, VerifySendsTheRangeWithTheStartHalved)
+{
+    Image().DATA_MIN = 0x1000;
+    Image().DATA_MAX = 0x1100;
+    engine->Verify();
+
+    const auto payloads = sent();
+    ASSERT_EQ(payloads.size(), 1u);
+    EXPECT_EQ(framesIn(payloads), (std::vector<Bytes>{{0x04, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00}}));
+    EXPECT_EQ(head(payloads[0], 15), (Bytes{0x01, 0x10, 0x04, 0x00, 0x08, 0x00, 0x00, 0x00, 0x10, 0x01, 0x00,
+                                            0x00, 0x72, 0x38, 0x04}));
+    EXPECT_TRUE(engine->Transmitted);
+}
+
+TEST_F(EngineTest, EraseAndResetSendOneFrameEach)
+{
+    engine->EraseDevice();
+    EXPECT_FALSE(engine->Transmitted) << "no reply is awaited for an erase";
+    EXPECT_TRUE(pauses.empty());
+    engine->Reset();
+    EXPECT_TRUE(engine->Transmitted);
+    EXPECT_EQ(framesIn(sent()), (std::vector<Bytes>{{loader::ERASE_FLASH}, {loader::JMP_TO_APP}}));
+}
+
+TEST_F(EngineTest, RetryFieldsAreRecordedPerCommand)
+{
+    struct Row {
+        const char *name;
+        std::function<void()> send;
+        std::uint8_t command;
+        std::int32_t retries, delay;
+    };
+    const std::vector<Row> rows{
+        {"query", [&] { engine->QueryDevice(); }, loader::READ_BOOT_INFO, 3, 10},
+        {"verify", [&] { engine->Verify(); }, loader::READ_CRC, 3, 5},
+        {"reset ignores its arguments", [&] { engine->Reset(); }, loader::JMP_TO_APP, 1, 10},
+    };
+    for (const Row &row : rows) {
+        row.send();
+        EXPECT_EQ(Protocol().LASTSENTCOMMAND, row.command) << row.name;
+        EXPECT_EQ(Protocol().RETRYCOUNT, row.retries) << row.name;
+        EXPECT_EQ(Protocol().MAXRETRY, row.retries) << row.name;
+        EXPECT_EQ(Protocol().TXRETRYDELAY, row.delay) << row.name;
+    }
+    EXPECT_FALSE(engine->SendCommand(0x7F, 3, 10)) << "an unknown command builds no frame";
+    EXPECT_EQ(Frames().TXPACKETLEN, 0);
+}
+
+// --- the program command --------------------------------------------------------
+
+TEST_F(EngineTest, TwentyFiveRecordsGoOutAsTenTenFiveThenFalse)
+{
+    for (int i = 0; i < 25; ++i)
+        Image().HEX_DATA.push_back(storedRecord(0x00, static_cast<std::uint16_t>(0x1000 + 16 * i), Bytes(16, 0x20)));
+    Image().HEX_DATA.back() = storedRecord(0x01, 0, {}); // the end-of-file record is sent too
+
+    std::vector<std::size_t> counts;
+    for (int call = 0; call < 3; ++call) {
+        const std::size_t before = sent().size();
+        ASSERT_TRUE(engine->Prog(0, 0));
+        const auto all = sent();
+        const std::vector<Bytes> latest(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        const auto bodies = framesIn(latest);
+        ASSERT_EQ(bodies.size(), 1u);
+        EXPECT_EQ(bodies[0][0], loader::PROGRAM_FLASH);
+        counts.push_back(recordsIn(bodies[0]).size());
+    }
+    EXPECT_EQ(counts, (std::vector<std::size_t>{10, 10, 5}));
+    EXPECT_EQ(engine->Record_Count, 25);
+
+    const std::size_t before = sent().size();
+    EXPECT_FALSE(engine->Prog(0, 0));
+    EXPECT_EQ(sent().size(), before) << "nothing is sent once no record is left";
+    EXPECT_FALSE(engine->Transmitted);
+    EXPECT_TRUE(pauses.empty()) << "program frames go out back to back";
+}
+
+// Ten records of 60 data bytes that all need escaping would take 1,313 bytes.
+TEST_F(EngineTest, ProgramFramesStayWithinTheFrameBufferWhenEveryByteIsEscaped)
+{
+    std::vector<loader::TDatarecord> &records = Image().HEX_DATA;
+    for (int i = 0; i < 23; ++i)
+        records.push_back(storedRecord(0x00, 0x1010, Bytes(60, static_cast<std::uint8_t>(i % 2 ? 0x10 : 0x04))));
+
+    std::vector<Bytes> sentRecords;
+    std::vector<std::size_t> perFrame;
+    while (true) {
+        const std::size_t before = sent().size();
+        if (!engine->Prog(0, 0))
+            break;
+        EXPECT_LE(Frames().TXPACKETLEN, static_cast<std::int32_t>(loader::FRAME_BUFFER_SIZE));
+        const auto all = sent();
+        const std::vector<Bytes> latest(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        EXPECT_EQ(latest.size(), static_cast<std::size_t>((Frames().TXPACKETLEN + 63) / 64));
+        const auto bodies = framesIn(latest);
+        ASSERT_EQ(bodies.size(), 1u);
+        const auto inFrame = recordsIn(bodies[0]);
+        perFrame.push_back(inFrame.size());
+        sentRecords.insert(sentRecords.end(), inFrame.begin(), inFrame.end());
+    }
+    EXPECT_EQ(perFrame, (std::vector<std::size_t>{7, 7, 7, 2}));
+    ASSERT_EQ(sentRecords.size(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(sentRecords[i], storedBytes(records[i])) << "record " << i;
+}
+
+// --- 8-bit requests ---------------------------------------------------------------
+
+class EightBitTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        engine->DataBits = 8;
+        Protocol().COMM_BLOCK.fill(0xEE); // what an earlier report left behind
+    }
+};
+
+TEST_F(EightBitTest, QueryAndEraseSendTheCodeAlone)
+{
+    engine->QueryDevice();
+    EXPECT_TRUE(engine->Transmitted);
+    Protocol().COMM_BLOCK.fill(0xEE);
+    engine->Transmitted = false;
+    engine->EraseDevice();
+    EXPECT_FALSE(engine->Transmitted);
+
+    const auto payloads = sent();
+    ASSERT_EQ(payloads.size(), 2u);
+    EXPECT_EQ(payloads[0][0], loader::QUERY_8BIT_DEV);
+    EXPECT_EQ(payloads[1][0], loader::ERASE_8BIT_DEV);
+    for (const Bytes &payload : payloads)
+        EXPECT_TRUE(allZero(payload, 1, 64)) << "no stale bytes in a request";
+    EXPECT_TRUE(pauses.empty());
+}
+
+TEST_F(EightBitTest, ProgramRequestCarriesAddressSizeAndRightAlignedData)
+{
+    auto &program = Image().PROGRAM_DATA;
+    std::iota(program.begin() + 0x1100, program.begin() + 0x1120, std::uint8_t{0x40});
+    EXPECT_TRUE(engine->Prog(0x1100, 32));
+
+    const auto payloads = sent();
+    ASSERT_EQ(payloads.size(), 1u);
+    EXPECT_EQ(head(payloads[0], 6), (Bytes{0x05, 0x00, 0x11, 0x00, 0x00, 0x20}));
+    EXPECT_TRUE(allZero(payloads[0], 6, 32));
+    EXPECT_EQ(Bytes(payloads[0].begin() + 32, payloads[0].end()), Bytes(program.begin() + 0x1100, program.begin() + 0x1120));
+}
+
+TEST_F(EightBitTest, ProgramRequestsThatCannotBeBuiltAreRefused)
+{
+    const std::uint32_t imageEnd = static_cast<std::uint32_t>(Image().PROGRAM_DATA.size());
+    EXPECT_FALSE(engine->Prog(0x1000, 59)) << "more than a report carries";
+    EXPECT_FALSE(engine->Prog(imageEnd - 16, 32)) << "past the end of PROGRAM_DATA";
+    EXPECT_TRUE(sent().empty());
+    EXPECT_TRUE(engine->Prog(imageEnd - 32, 32)) << "the last whole block";
+}
+
+TEST_F(EightBitTest, ReadAndCompleteRequests)
+{
+    engine->GetData(0x300000, 16);
+    engine->ProgDone();
+    const auto payloads = sent();
+    ASSERT_EQ(payloads.size(), 2u);
+    EXPECT_EQ(head(payloads[0], 6), (Bytes{0x07, 0x00, 0x00, 0x30, 0x00, 0x10}));
+    EXPECT_TRUE(allZero(payloads[0], 6, 64));
+    EXPECT_EQ(payloads[1][0], loader::PROGRAM_COMPLETE);
+    EXPECT_TRUE(allZero(payloads[1], 1, 64));
+}
+
+// --- replies ----------------------------------------------------------------------
+
+TEST_F(EngineTest, BlockDataReplyFillsTheBlockFields)
+{
+    Bytes payload(64, 0);
+    payload[0] = loader::GET_8BIT_DATA;
+    payload[1] = 0x20, payload[2] = 0x11, payload[5] = 16;
+    std::iota(payload.begin() + 48, payload.end(), std::uint8_t{0xA0});
+    engine->HidData(nullptr, 0, report(payload));
+
+    EXPECT_EQ(Protocol().BLOCKADDRESS, 0x1120u);
+    EXPECT_EQ(Protocol().BLOCKSIZE, 16);
+    EXPECT_EQ(Bytes(Protocol().BLOCKDATA.begin(), Protocol().BLOCKDATA.begin() + 16),
+              Bytes(payload.begin() + 48, payload.end()));
+    EXPECT_EQ(engine->Command, loader::GET_8BIT_DATA);
+    EXPECT_TRUE(engine->DataReady);
+}
+
+TEST_F(EngineTest, OversizedOrForeignBlockRepliesLeaveTheBlockFields)
+{
+    Bytes good(64, 0x11);
+    good[0] = loader::GET_8BIT_DATA, good[5] = 32;
+    engine->HidData(nullptr, 0, report(good));
+    const auto before = Protocol().BLOCKDATA;
+
+    Bytes oversized(64, 0x77);
+    oversized[0] = loader::GET_8BIT_DATA, oversized[5] = 59;
+    Bytes other(64, 0x55);
+    other[0] = loader::QUERY_8BIT_DEV;
+    for (const Bytes &payload : {oversized, other}) {
+        engine->DataReady = false;
+        engine->HidData(nullptr, 0, report(payload));
+        EXPECT_EQ(Protocol().BLOCKSIZE, 32);
+        EXPECT_EQ(Protocol().BLOCKADDRESS, 0x11111111u);
+        EXPECT_EQ(Protocol().BLOCKDATA, before);
+        EXPECT_TRUE(engine->DataReady);
+        EXPECT_EQ(Bytes(Protocol().COMM_BLOCK.begin(), Protocol().COMM_BLOCK.begin() + 64), payload);
+    }
+}
+
+// Through the bus: the engine installed itself as the device's report handler.
+TEST_F(EngineTest, FramedReplyReachesTheEngineAndLandsInCommBlock)
+{
+    const Bytes payload = {0x00, 0x01, 0x03, 0x63, 0x30, 0x04, 0x99}; // id, then the frame of body 03
+    ASSERT_TRUE(device->sendInputReport(payload));
+    ASSERT_TRUE(hid::test::eventually([&] { return engine->DataReady; }));
+
+    EXPECT_TRUE(Frames().RXFRAMEVALID);
+    EXPECT_EQ(Frames().RXDATA[0], loader::PROGRAM_FLASH);
+    EXPECT_EQ(engine->Command, loader::SOH);
+    EXPECT_EQ(Bytes(Protocol().COMM_BLOCK.begin(), Protocol().COMM_BLOCK.begin() + 6),
+              Bytes(payload.begin() + 1, payload.end()));
+}
+
+TEST_F(EngineTest, AReplacedEngineNoLongerReceives)
+{
+    engine.reset();
+    ASSERT_TRUE(device->sendInputReport(Bytes{0x00, 0x01, 0x03, 0x63, 0x30, 0x04}));
+    QTest::qWait(50); // nothing to wait for: the report must reach nobody
+    EXPECT_FALSE(Frames().RXFRAMEVALID);
+
+    loader::BTLoader replacement(*hidDevice);
+    ASSERT_TRUE(device->sendInputReport(Bytes{0x00, 0x01, 0x03, 0x63, 0x30, 0x04}));
+    EXPECT_TRUE(hid::test::eventually([&] { return replacement.DataReady; }));
+}
+
+// --- sending ----------------------------------------------------------------------
+
+TEST_F(EngineTest, TransmitPausesAfterEveryReportOfItsFrame)
+{
+    for (int i = 0; i < 3; ++i)
+        Image().HEX_DATA.push_back(storedRecord(0x00, 0x1000, Bytes(40, 0x20)));
+    ASSERT_TRUE(engine->SendCommand(loader::PROGRAM_FLASH, 3, 10));
+    engine->Transmit();
+    EXPECT_EQ(sent().size(), 3u);
+    EXPECT_EQ(pausedAfterReports, (std::vector<std::size_t>{1, 2, 3}));
+    EXPECT_EQ(pauses, std::vector(3, loader::TRANSMIT_PAUSE));
+}
+
+TEST_F(EngineTest, AFailedWriteEndsTheFrame)
+{
+    for (int i = 0; i < 10; ++i)
+        Image().HEX_DATA.push_back(storedRecord(0x00, 0x1000, Bytes(40, 0x20)));
+    device->setWriteFault(hid::platform::WriteFault::Fail);
+    EXPECT_TRUE(engine->Prog(0, 0));
+    EXPECT_EQ(shown.size(), 1u) << "one USB error, not one per report of the frame";
+    EXPECT_FALSE(hidDevice->Connected());
+}
+
+// --- the image checksum -----------------------------------------------------------
+
+std::uint16_t crcOf(const Bytes &bytes)
+{
+    return loader::CalculateCrc(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+}
+
+Bytes pattern(std::size_t length, bool phantoms)
+{
+    Bytes bytes(length, 0xFF);
+    for (std::size_t i = 3; phantoms && i < length; i += 4)
+        bytes[i] = 0;
+    return bytes;
+}
+
+class ProgCrcTest : public EngineTest {
+protected:
+    void range(std::uint32_t min, std::uint32_t max)
+    {
+        Image().DATA_MIN = min;
+        Image().DATA_MAX = max;
+    }
+    void window(std::int32_t start, std::int32_t size)
+    {
+        Image().FLASHSTART = start;
+        Image().FLASHSIZE = size;
+    }
+};
+
+TEST_F(ProgCrcTest, EmptyAndInvertedRangesGiveZero)
+{
+    range(0x2000, 0x2000);
+    EXPECT_EQ(engine->ProgCrc(), 0);
+    range(0x3000, 0x2000);
+    EXPECT_EQ(engine->ProgCrc(), 0);
+    EXPECT_EQ(Image().DATA_MIN, 0x2000u) << "lowered to DATA_MAX for everybody";
+}
+
+TEST_F(ProgCrcTest, BlankImageFollowsTheDataWidth)
+{
+    window(0, 0x10000);
+    range(0x1000, 0x1100);
+    Image().HEX_DATA.push_back(storedRecord(0x01, 0, {}));
+    for (int bits : {16, 32, 8}) {
+        engine->DataBits = bits;
+        EXPECT_EQ(engine->ProgCrc(), crcOf(pattern(0x100, bits == 16))) << bits;
+    }
+}
+
+struct WindowCase {
+    const char *name;
+    std::int32_t flashStart, flashSize;
+    std::uint32_t recordAddress; // a 16-byte record of A0..AF
+    std::uint32_t min, max;
+};
+
+void PrintTo(const WindowCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class ProgCrcWindowTest : public ProgCrcTest, public ::testing::WithParamInterface<WindowCase> {};
+
+// Expected images built byte by byte: a data byte counts exactly when it lies in the window.
+TEST_P(ProgCrcWindowTest, DataCountsByteByByteInsideTheWindow)
+{
+    const WindowCase &row = GetParam();
+    window(row.flashStart, row.flashSize);
+    range(row.min, row.max);
+    engine->DataBits = 32;
+    Bytes data(16);
+    std::iota(data.begin(), data.end(), std::uint8_t{0xA0});
+    Image().HEX_DATA = {storedRecord(0x04, 0, {static_cast<std::uint8_t>(row.recordAddress >> 24),
+                                               static_cast<std::uint8_t>(row.recordAddress >> 16)}),
+                        storedRecord(0x00, static_cast<std::uint16_t>(row.recordAddress), data)};
+
+    Bytes expected = pattern(row.max - row.min, false);
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        const std::int64_t address = std::int64_t{row.recordAddress} + i;
+        if (address >= row.flashStart && address < std::int64_t{row.flashStart} + row.flashSize &&
+            address >= row.min && address < row.max)
+            expected[address - row.min] = data[i];
+    }
+    EXPECT_EQ(engine->ProgCrc(), crcOf(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, ProgCrcWindowTest,
+    ::testing::Values(WindowCase{"FlashEndingBelow64KiB", 0x1000, 0x7000, 0x1800, 0x1800, 0x1810},
+                      WindowCase{"LastPartlyUsedSegment", 0x3000, 0x53000, 0x55F00, 0x55F00, 0x55F10},
+                      WindowCase{"RecordStraddlingTheWindowEnd", 0x1000, 0x7000, 0x7FF8, 0x7FF0, 0x8008},
+                      WindowCase{"RecordStraddlingTheWindowStart", 0x1004, 0x7000, 0x0FF8, 0x0FF0, 0x1010},
+                      WindowCase{"RecordPartlyBeforeTheRange", 0x0, 0x10000, 0x2000, 0x2008, 0x2020},
+                      WindowCase{"UnknownWindow", 0, 0, 0x1000, 0x1000, 0x1010}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

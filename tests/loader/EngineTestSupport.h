@@ -1,0 +1,112 @@
+#pragma once
+// An engine on a connected virtual device that records every report sent to it.
+#include "hid/HidTestSupport.h"
+#include "loader/BTLoader.h"
+#include "loader/FirmwareImage.h"
+#include "loader/FrameCodec.h"
+#include "loader/ProtocolState.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace enginetest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A record as the loader stores it: count, address, type, data, checksum.
+inline loader::TDatarecord storedRecord(std::uint8_t type, std::uint16_t address, const Bytes &data)
+{
+    loader::TDatarecord r;
+    r.Length = static_cast<std::int32_t>(data.size());
+    Bytes bytes{static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
+                static_cast<std::uint8_t>(address), type};
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    unsigned sum = 0;
+    for (std::uint8_t b : bytes)
+        sum += b;
+    bytes.push_back(static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
+    std::copy(bytes.begin(), bytes.end(), r.Data.begin());
+    return r;
+}
+
+// Bodies of the frames in a stream of report payloads, checksums checked and removed.
+inline std::vector<Bytes> framesIn(const std::vector<Bytes> &payloads)
+{
+    std::vector<Bytes> bodies;
+    Bytes current;
+    bool inFrame = false, escape = false;
+    for (const Bytes &payload : payloads) {
+        for (std::uint8_t b : payload) {
+            if (escape) {
+                current.push_back(b);
+                escape = false;
+            } else if (b == loader::SOH) {
+                inFrame = true;
+                current.clear();
+            } else if (b == loader::DLE && inFrame) {
+                escape = true;
+            } else if (b == loader::EOT && inFrame) {
+                inFrame = false;
+                const std::size_t n = current.size() - 2;
+                const auto crc = static_cast<std::uint16_t>(current[n] | current[n + 1] << 8);
+                EXPECT_EQ(loader::CalculateCrc(current.data(), static_cast<std::uint32_t>(n)), crc);
+                current.resize(n);
+                bodies.push_back(current);
+            } else if (inFrame) {
+                current.push_back(b);
+            }
+        }
+    }
+    return bodies;
+}
+
+class EngineTest : public hid::test::VirtualBusTest {
+protected:
+    void SetUp() override
+    {
+        VirtualBusTest::SetUp();
+        resetModules();
+        device = plug();
+        list.CheckHidDevices();
+        attach(*hidDevice);
+        hidDevice->Connect(1);
+        engine = std::make_unique<loader::BTLoader>(*hidDevice);
+        engine->Pause = [this](std::chrono::milliseconds pause) {
+            pauses.push_back(pause);
+            pausedAfterReports.push_back(recorder->reports().size());
+        };
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        resetModules();
+        VirtualBusTest::TearDown();
+    }
+
+    static void resetModules()
+    {
+        loader::Frames().reset();
+        loader::Protocol().reset();
+        loader::Image().reset();
+    }
+
+    // Payloads of the reports sent so far, report id removed.
+    std::vector<Bytes> sent() const
+    {
+        std::vector<Bytes> payloads;
+        for (const Bytes &report : recorder->reports()) {
+            EXPECT_EQ(report.at(0), 0) << "report id";
+            payloads.emplace_back(report.begin() + 1, report.end());
+        }
+        return payloads;
+    }
+
+    std::shared_ptr<hid::platform::VirtualHidDevice> device;
+    std::unique_ptr<loader::BTLoader> engine;
+    std::vector<std::chrono::milliseconds> pauses;
+    std::vector<std::size_t> pausedAfterReports; // reports sent when each pause began
+};
+
+} // namespace enginetest
