@@ -47,13 +47,14 @@ public:
     }
 
 private:
+    // Without the timing model nothing is ever waiting in the scheduler, so an
+    // answer cannot overtake an earlier one.
     bool canAnswerAtOnce(const Response &response) const
     {
-        for (const TimedReport &reply : response.replies) {
-            if (reply.after.count() > 0)
-                return false;
-        }
-        return !response.startBootloader && lastDue_ <= Scheduler::Clock::now();
+        if (device_->reportTime().count() > 0 || response.startBootloader)
+            return false;
+        return std::all_of(response.replies.begin(), response.replies.end(),
+                           [](const TimedReport &reply) { return reply.after.count() == 0; });
     }
 
     void answerAtOnce(VirtualHidDevice &device, const Response &response)

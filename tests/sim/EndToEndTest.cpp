@@ -1,0 +1,213 @@
+// The engine, the HID transport and the virtual bus against simulated bootloaders:
+// every request goes out as reports and every answer comes back through the reader.
+#include "hid/HidTestSupport.h"
+#include "loader/BTLoader.h"
+#include "loader/HexTestFiles.h"
+#include "loader/ProtocolState.h"
+#include "sim/EightBitBootloader.h"
+#include "sim/FramedBootloader.h"
+#include "sim/SimulatedBus.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using hid::test::eventually;
+using loader::Frames;
+using loader::Image;
+using loader::Protocol;
+
+class EndToEndTest : public hid::test::VirtualBusTest {
+protected:
+    void SetUp() override
+    {
+        VirtualBusTest::SetUp();
+        resetModules();
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        resetModules();
+        VirtualBusTest::TearDown();
+    }
+    static void resetModules()
+    {
+        Frames().reset();
+        Protocol().reset();
+        Image().reset();
+    }
+
+    void connectTo(std::shared_ptr<sim::SimDevice> device)
+    {
+        simulated.plug(sim::bootloaderInfo(), std::move(device));
+        list.CheckHidDevices();
+        attach(*hidDevice);
+        hidDevice->Connect(1);
+        engine = std::make_unique<loader::BTLoader>(*hidDevice);
+        engine->Pause = {};
+    }
+
+    // Waits for the next valid frame and consumes it as the request state machine does.
+    Bytes nextFrame()
+    {
+        EXPECT_TRUE(eventually([] { return Frames().RXFRAMEVALID; })) << "no reply frame";
+        const auto &f = Frames();
+        Bytes body(f.RXDATA.begin(), f.RXDATA.begin() + std::max(f.RXDATALEN - 2, 0));
+        Frames().RXFRAMEVALID = false;
+        engine->Transmitted = false;
+        return body;
+    }
+
+    // Boot info, then the window from it; the file is loaded once the window is known.
+    void queryAndLoad(const std::string &hexText)
+    {
+        engine->QueryDevice();
+        const Bytes info = nextFrame();
+        ASSERT_EQ(info.size(), loader::BOOT_INFO_LONG_LENGTH);
+        Image().FLASHSTART = static_cast<std::int32_t>(loader::ReadBuf(info.data(), 7, 4));
+        Image().FLASHSIZE = static_cast<std::int32_t>(loader::ReadBuf(info.data(), 11, 4));
+        const hextest::TempFile file(hexText);
+        ASSERT_TRUE(loader::Load_Program(file.path()));
+    }
+
+    // Erase, then every record, one frame per reply; then the device's checksum.
+    std::uint16_t programAndReadChecksum()
+    {
+        engine->EraseDevice();
+        EXPECT_EQ(nextFrame(), Bytes{loader::ERASE_FLASH});
+        engine->Record_Count = 0;
+        int frames = 0;
+        while (engine->Prog(0, 0)) {
+            EXPECT_EQ(nextFrame(), Bytes{loader::PROGRAM_FLASH});
+            ++frames;
+        }
+        EXPECT_EQ(frames, (Image().HEX_SIZE + 9) / 10);
+        engine->Verify();
+        const Bytes reply = nextFrame();
+        EXPECT_EQ(reply.size(), 3u);
+        EXPECT_EQ(reply[0], loader::READ_CRC);
+        return static_cast<std::uint16_t>(reply.at(1) | reply.at(2) << 8);
+    }
+
+    sim::SimulatedBus simulated{bus};
+    std::unique_ptr<loader::BTLoader> engine;
+};
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(EndToEndTest, ThirtyTwoBitDeviceProgramsAndVerifiesAToolchainFile)
+{
+    sim::FramedOptions options = sim::pic32Bootloader();
+    options.flashStart = 0x1D000000;
+    options.flashSize = 0x80000;
+    auto device = std::make_shared<sim::FramedBootloader>(options);
+    connectTo(device);
+    queryAndLoad(readFile(PICBOOT_TEST_DATA "/hex/pic32_layout_crlf.hex"));
+    engine->DataBits = 32;
+
+    EXPECT_EQ(programAndReadChecksum(), engine->ProgCrc());
+    EXPECT_EQ(device->readByte(0x1D000000), 0x11);
+    EXPECT_EQ(device->rejectedRecords(), 0u);
+
+    engine->Reset();
+    EXPECT_TRUE(eventually([&] { return bus->devices().empty(); })) << "the device left for its application";
+}
+
+// A PIC24-like file: a reset vector at 0 below the window, data across a 64 KiB
+// boundary and in the window's last, partly used segment; bytes of every value.
+class PicTwentyFourFile {
+public:
+    PicTwentyFourFile()
+    {
+        add(0x0000, 8);                      // goto the application: below the window
+        for (std::uint32_t a = 0x3000; a < 0x3400; a += 16)
+            add(a, 16);
+        add(0x1FFF0, 16);
+        add(0x20000, 16);
+        for (std::uint32_t a = 0x55F00; a < 0x56000; a += 16)
+            add(a, 16);
+        text += hextest::endOfFile;
+    }
+
+    std::string text;
+    std::map<std::uint32_t, std::uint8_t> bytes; // every data byte of the file
+
+private:
+    void add(std::uint32_t address, std::size_t count)
+    {
+        if (address >> 16 != segment_) {
+            segment_ = address >> 16;
+            text += hextest::extendedAddress(static_cast<std::uint16_t>(segment_));
+        }
+        Bytes data(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            seed_ = seed_ * 1103515245u + 12345u;
+            data[i] = (address + i) % 4 == 3 ? 0 : static_cast<std::uint8_t>(seed_ >> 16); // phantom bytes are 0
+            bytes[address + static_cast<std::uint32_t>(i)] = data[i];
+        }
+        text += hextest::record(0x00, static_cast<std::uint16_t>(address), data);
+    }
+
+    std::uint32_t segment_ = 0xFFFFFFFF;
+    std::uint32_t seed_ = 1;
+};
+
+TEST_F(EndToEndTest, SixteenBitDeviceVerifiesAFileWithItsResetVectorBelowTheWindow)
+{
+    auto device = std::make_shared<sim::FramedBootloader>(sim::pic24Bootloader());
+    connectTo(device);
+    const PicTwentyFourFile file;
+    queryAndLoad(file.text);
+    EXPECT_EQ(Image().DATA_MIN, 0x3000u);
+    EXPECT_EQ(Image().DATA_MAX, 0x56000u);
+
+    EXPECT_EQ(programAndReadChecksum(), engine->ProgCrc());
+    for (const auto &[address, value] : file.bytes) {
+        const bool inWindow = address >= 0x3000 && address < 0x56000;
+        const std::uint8_t blank = address % 4 == 3 ? 0x00 : 0xFF; // phantom bytes read 0
+        ASSERT_EQ(device->readByte(address), inWindow ? value : blank) << std::hex << address;
+    }
+}
+
+TEST_F(EndToEndTest, EightBitDeviceProgramsAndReadsBack)
+{
+    auto device = std::make_shared<sim::EightBitBootloader>(sim::pic18Bootloader());
+    connectTo(device);
+    engine->DataBits = 8;
+    engine->QueryDevice();
+    ASSERT_TRUE(eventually([&] { return engine->DataReady; }));
+    engine->DataReady = false;
+    loader::DecodeQueryReply(Protocol().COMM_BLOCK.data());
+    EXPECT_EQ(Protocol().ADDRESS[loader::REGION1], 0x1000u);
+    EXPECT_EQ(Protocol().LENGTH[loader::REGION1], 0x7000u);
+    EXPECT_EQ(Protocol().ADDRESS[loader::REGION2], 0x300000u);
+    EXPECT_EQ(Protocol().ADDRESS[loader::REGION4], 0xF00000u);
+    EXPECT_EQ(Protocol().TYPE[loader::REGION5], loader::TYPEENDOFTYPELIST);
+
+    auto &program = Image().PROGRAM_DATA;
+    for (std::uint32_t a = 0x1000; a < 0x1400; ++a)
+        program[a] = static_cast<std::uint8_t>(a * 7);
+    engine->EraseDevice();
+    for (std::uint32_t a = 0x1000; a < 0x1400; a += 32)
+        ASSERT_TRUE(engine->Prog(a, 32));
+    engine->ProgDone();
+
+    for (std::uint32_t a = 0x1000; a < 0x1400; a += 32) {
+        engine->GetData(a, 32);
+        ASSERT_TRUE(eventually([&] { return engine->DataReady; }));
+        engine->DataReady = false;
+        ASSERT_EQ(Protocol().BLOCKADDRESS, a);
+        ASSERT_EQ(Bytes(Protocol().BLOCKDATA.begin(), Protocol().BLOCKDATA.begin() + 32),
+                  Bytes(program.begin() + a, program.begin() + a + 32));
+    }
+    EXPECT_TRUE(device->programCompleted());
+}
+
+} // namespace
