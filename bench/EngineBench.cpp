@@ -56,8 +56,9 @@ std::vector<loader::TDatarecord> imageRecords(std::uint32_t bytes)
     for (std::uint32_t offset = 0; offset < bytes; offset += RecordBytes) {
         const std::uint32_t address = static_cast<std::uint32_t>(FlashStart) + offset;
         if (address % 0x10000 == 0)
-            records.push_back(record(0x04, 0, {static_cast<std::uint8_t>(address >> 24),
-                                               static_cast<std::uint8_t>(address >> 16)}));
+            records.push_back(
+                record(0x04, 0,
+                       {static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16)}));
         for (std::uint8_t &b : data) {
             state ^= state << 13;
             state ^= state >> 17;
@@ -168,7 +169,10 @@ public:
 // The device swallows every report: the cost is the engine's and the transport's write path.
 class Sink : public hid::platform::VirtualDeviceHandler {
 public:
-    void outputReport(hid::platform::VirtualHidDevice &, std::span<const std::uint8_t>) override { ++reports; }
+    void outputReport(hid::platform::VirtualHidDevice &, std::span<const std::uint8_t>) override
+    {
+        ++reports;
+    }
     std::int64_t reports = 0;
 };
 

@@ -50,7 +50,7 @@ BTLoader::BTLoader(hid::THidDevice &HidDev)
     : FHidDev(HidDev), Pause(sleepFor), self_(std::make_shared<BTLoader *>(this))
 {
     FHidDev.OnHidData = [weak = std::weak_ptr<BTLoader *>(self_)](QObject *sender, std::uint8_t id,
-                                                                   hid::THidData data) {
+                                                                  hid::THidData data) {
         if (const auto engine = weak.lock())
             (*engine)->HidData(sender, id, data);
     };

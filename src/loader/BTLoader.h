@@ -44,8 +44,8 @@ public:
     std::uint16_t Address = 0;              // declared; not used
     hid::THidDevice &FHidDev;               // not owned
     std::int32_t Record_Count = 0;          // next HEX_DATA record the program command sends
-    bool Transmitted = false;   // a request awaiting a reply went out; cleared by the state machine
-    std::int32_t DataBits = 16; // 8, 16 or 32
+    bool Transmitted = false;        // a request awaiting a reply went out; cleared by the state machine
+    std::int32_t DataBits = 16;      // 8, 16 or 32
     std::int32_t Transmit_Delay = 0; // ticks counted by the state machine while Transmitted
     bool DataReady = false;          // an input report arrived; cleared by the state machine
 

@@ -11,7 +11,7 @@ namespace sim {
 
 struct ApplicationOptions {
     std::string loaderInit{loader::DEFAULT_INITLOADER}; // as the host sends it
-    std::chrono::milliseconds restartDelay{200};                 // off the bus before the bootloader shows
+    std::chrono::milliseconds restartDelay{200};        // off the bus before the bootloader shows
     TimingModel timing;
 };
 

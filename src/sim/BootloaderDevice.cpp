@@ -4,8 +4,7 @@
 
 namespace sim {
 
-BootloaderDevice::BootloaderDevice(TimingModel timing, FaultOptions faults)
-    : timing_(timing), faults_(faults)
+BootloaderDevice::BootloaderDevice(TimingModel timing, FaultOptions faults) : timing_(timing), faults_(faults)
 {
 }
 

@@ -44,9 +44,8 @@ EightBitOptions pic18Bootloader()
 
 EightBitBootloader::EightBitBootloader(EightBitOptions options)
     : BootloaderDevice(options.timing, options.faults), options_(options),
-      flash_(options.programMemory.start, options.programMemory.length),
-      config_(options.config.length, 0xFF), userId_(options.userId.length, 0xFF),
-      eeprom_(options.eeprom.length, 0xFF)
+      flash_(options.programMemory.start, options.programMemory.length), config_(options.config.length, 0xFF),
+      userId_(options.userId.length, 0xFF), eeprom_(options.eeprom.length, 0xFF)
 {
 }
 
@@ -101,8 +100,8 @@ std::vector<std::uint8_t> EightBitBootloader::queryReply() const
     reply[loader::QUERY_PACKET_SIZE_AT] = options_.packetDataFieldSize;
     reply[loader::QUERY_BYTES_PER_ADDRESS_AT] = options_.bytesPerAddress;
     const MemoryRegion end{loader::TYPEENDOFTYPELIST, 0, 0};
-    const MemoryRegion regions[] = {options_.programMemory, options_.config, options_.userId,
-                                    options_.eeprom, end};
+    const MemoryRegion regions[] = {options_.programMemory, options_.config, options_.userId, options_.eeprom,
+                                    end};
     std::size_t at = loader::QUERY_FIRST_REGION_AT;
     for (const MemoryRegion &region : regions) {
         reply[at] = region.type;

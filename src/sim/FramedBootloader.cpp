@@ -153,7 +153,8 @@ std::size_t FramedBootloader::program(std::span<const std::uint8_t> records)
 }
 
 // The start arrives halved: the device starts at twice the received value.
-bool FramedBootloader::checksumReply(std::span<const std::uint8_t> body, std::vector<std::uint8_t> &reply) const
+bool FramedBootloader::checksumReply(std::span<const std::uint8_t> body,
+                                     std::vector<std::uint8_t> &reply) const
 {
     if (body.size() < 9)
         return false;

@@ -104,8 +104,9 @@ private:
 };
 
 std::shared_ptr<VirtualHidDevice> plugDevice(const std::shared_ptr<VirtualHidBus> &bus,
-                                             const std::shared_ptr<Scheduler> &scheduler, VirtualDeviceInfo info,
-                                             std::shared_ptr<SimDevice> device, std::function<void()> restart)
+                                             const std::shared_ptr<Scheduler> &scheduler,
+                                             VirtualDeviceInfo info, std::shared_ptr<SimDevice> device,
+                                             std::function<void()> restart)
 {
     auto adapter = std::make_shared<BusAdapter>(std::move(device), bus, scheduler, std::move(restart));
     auto plugged = bus->plug(std::move(info), adapter);
@@ -143,19 +144,20 @@ SimulatedBus::~SimulatedBus()
     scheduler_->stop();
 }
 
-std::shared_ptr<VirtualHidDevice> SimulatedBus::plug(VirtualDeviceInfo info, std::shared_ptr<SimDevice> device)
+std::shared_ptr<VirtualHidDevice> SimulatedBus::plug(VirtualDeviceInfo info,
+                                                     std::shared_ptr<SimDevice> device)
 {
     return plugDevice(bus_, scheduler_, std::move(info), std::move(device), {});
 }
 
-std::shared_ptr<VirtualHidDevice> SimulatedBus::plugApplication(VirtualDeviceInfo info,
-                                                                std::shared_ptr<ApplicationDevice> application,
-                                                                VirtualDeviceInfo bootInfo,
-                                                                std::shared_ptr<SimDevice> bootloader)
+std::shared_ptr<VirtualHidDevice>
+SimulatedBus::plugApplication(VirtualDeviceInfo info, std::shared_ptr<ApplicationDevice> application,
+                              VirtualDeviceInfo bootInfo, std::shared_ptr<SimDevice> bootloader)
 {
     // Runs on the writer's thread; the bootloader shows up later from the scheduler's.
-    auto restart = [bus = std::weak_ptr(bus_), scheduler = scheduler_, delay = application->options().restartDelay,
-                    bootInfo = std::move(bootInfo), bootloader = std::move(bootloader)] {
+    auto restart = [bus = std::weak_ptr(bus_), scheduler = scheduler_,
+                    delay = application->options().restartDelay, bootInfo = std::move(bootInfo),
+                    bootloader = std::move(bootloader)] {
         scheduler->at(Scheduler::Clock::now() + delay, [bus, scheduler, bootInfo, bootloader] {
             if (const auto present = bus.lock())
                 plugDevice(present, scheduler, bootInfo, bootloader, {});

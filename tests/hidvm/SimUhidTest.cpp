@@ -29,7 +29,8 @@ protected:
             GTEST_SKIP() << "needs /dev/uhid (run inside hidvm)";
         }
         hid::platform::setBackend(hid::platform::makeLinuxBackend());
-        hid::setUsbErrorPresenter([this](const std::string &, const std::string &m) { usbErrors.push_back(m); });
+        hid::setUsbErrorPresenter(
+            [this](const std::string &, const std::string &m) { usbErrors.push_back(m); });
         loader::Frames().reset();
     }
     void TearDown() override

@@ -21,7 +21,8 @@ Bytes head(const Bytes &payload, std::size_t n)
 bool allZero(const Bytes &payload, std::size_t from, std::size_t to)
 {
     return std::all_of(payload.begin() + static_cast<std::ptrdiff_t>(from),
-                       payload.begin() + static_cast<std::ptrdiff_t>(to), [](std::uint8_t b) { return b == 0; });
+                       payload.begin() + static_cast<std::ptrdiff_t>(to),
+                       [](std::uint8_t b) { return b == 0; });
 }
 
 hid::THidData report(const Bytes &payload)
@@ -84,7 +85,8 @@ TEST_F(EngineTest, VerifySendsTheRangeWithTheStartHalved)
 
     const auto payloads = sent();
     ASSERT_EQ(payloads.size(), 1u);
-    EXPECT_EQ(framesIn(payloads), (std::vector<Bytes>{{0x04, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00}}));
+    EXPECT_EQ(framesIn(payloads),
+              (std::vector<Bytes>{{0x04, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00}}));
     EXPECT_EQ(head(payloads[0], 15), (Bytes{0x01, 0x10, 0x04, 0x00, 0x08, 0x00, 0x00, 0x00, 0x10, 0x01, 0x00,
                                             0x00, 0x72, 0x38, 0x04}));
     EXPECT_TRUE(engine->Transmitted);
@@ -129,7 +131,8 @@ TEST_F(EngineTest, RetryFieldsAreRecordedPerCommand)
 TEST_F(EngineTest, TwentyFiveRecordsGoOutAsTenTenFiveThenFalse)
 {
     for (int i = 0; i < 25; ++i)
-        Image().HEX_DATA.push_back(storedRecord(0x00, static_cast<std::uint16_t>(0x1000 + 16 * i), Bytes(16, 0x20)));
+        Image().HEX_DATA.push_back(
+            storedRecord(0x00, static_cast<std::uint16_t>(0x1000 + 16 * i), Bytes(16, 0x20)));
     Image().HEX_DATA.back() = storedRecord(0x01, 0, {}); // the end-of-file record is sent too
 
     std::vector<std::size_t> counts;
@@ -158,7 +161,8 @@ TEST_F(EngineTest, ProgramFramesStayWithinTheFrameBufferWhenEveryByteIsEscaped)
 {
     std::vector<loader::TDatarecord> &records = Image().HEX_DATA;
     for (int i = 0; i < 23; ++i)
-        records.push_back(storedRecord(0x00, 0x1010, Bytes(60, static_cast<std::uint8_t>(i % 2 ? 0x10 : 0x04))));
+        records.push_back(
+            storedRecord(0x00, 0x1010, Bytes(60, static_cast<std::uint8_t>(i % 2 ? 0x10 : 0x04))));
 
     std::vector<Bytes> sentRecords;
     std::vector<std::size_t> perFrame;
@@ -222,7 +226,8 @@ TEST_F(EightBitTest, ProgramRequestCarriesAddressSizeAndRightAlignedData)
     ASSERT_EQ(payloads.size(), 1u);
     EXPECT_EQ(head(payloads[0], 6), (Bytes{0x05, 0x00, 0x11, 0x00, 0x00, 0x20}));
     EXPECT_TRUE(allZero(payloads[0], 6, 32));
-    EXPECT_EQ(Bytes(payloads[0].begin() + 32, payloads[0].end()), Bytes(program.begin() + 0x1100, program.begin() + 0x1120));
+    EXPECT_EQ(Bytes(payloads[0].begin() + 32, payloads[0].end()),
+              Bytes(program.begin() + 0x1100, program.begin() + 0x1120));
 }
 
 TEST_F(EightBitTest, ProgramRequestsThatCannotBeBuiltAreRefused)
@@ -407,8 +412,9 @@ TEST_P(ProgCrcWindowTest, DataCountsByteByByteInsideTheWindow)
     engine->DataBits = 32;
     Bytes data(16);
     std::iota(data.begin(), data.end(), std::uint8_t{0xA0});
-    Image().HEX_DATA = {storedRecord(0x04, 0, {static_cast<std::uint8_t>(row.recordAddress >> 24),
-                                               static_cast<std::uint8_t>(row.recordAddress >> 16)}),
+    Image().HEX_DATA = {storedRecord(0x04, 0,
+                                     {static_cast<std::uint8_t>(row.recordAddress >> 24),
+                                      static_cast<std::uint8_t>(row.recordAddress >> 16)}),
                         storedRecord(0x00, static_cast<std::uint16_t>(row.recordAddress), data)};
 
     Bytes expected = pattern(row.max - row.min, false);

@@ -126,7 +126,7 @@ class PicTwentyFourFile {
 public:
     PicTwentyFourFile()
     {
-        add(0x0000, 8);                      // goto the application: below the window
+        add(0x0000, 8); // goto the application: below the window
         for (std::uint32_t a = 0x3000; a < 0x3400; a += 16)
             add(a, 16);
         add(0x1FFF0, 16);
@@ -149,7 +149,8 @@ private:
         Bytes data(count);
         for (std::size_t i = 0; i < count; ++i) {
             seed_ = seed_ * 1103515245u + 12345u;
-            data[i] = (address + i) % 4 == 3 ? 0 : static_cast<std::uint8_t>(seed_ >> 16); // phantom bytes are 0
+            data[i] =
+                (address + i) % 4 == 3 ? 0 : static_cast<std::uint8_t>(seed_ >> 16); // phantom bytes are 0
             bytes[address + static_cast<std::uint32_t>(i)] = data[i];
         }
         text += hextest::record(0x00, static_cast<std::uint16_t>(address), data);

@@ -11,7 +11,8 @@ namespace simtest {
 using Bytes = std::vector<std::uint8_t>;
 
 // Sends the frame of `body` report by report; returns every reply report in order.
-inline std::vector<sim::TimedReport> sendFrame(sim::SimDevice &device, const Bytes &body, bool *leftBus = nullptr)
+inline std::vector<sim::TimedReport> sendFrame(sim::SimDevice &device, const Bytes &body,
+                                               bool *leftBus = nullptr)
 {
     std::vector<sim::TimedReport> replies;
     for (const sim::Report &report : sim::cutIntoReports(sim::encodeFrame(body))) {
@@ -36,7 +37,8 @@ inline std::vector<Bytes> framesOf(const std::vector<sim::TimedReport> &replies)
 }
 
 // A HEX record as it travels in a program frame: count, address, type, data, checksum.
-inline Bytes hexRecord(std::uint8_t type, std::uint16_t address, const Bytes &data, std::uint8_t checksumError = 0)
+inline Bytes hexRecord(std::uint8_t type, std::uint16_t address, const Bytes &data,
+                       std::uint8_t checksumError = 0)
 {
     Bytes bytes{static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
                 static_cast<std::uint8_t>(address), type};

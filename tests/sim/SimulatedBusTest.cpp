@@ -1,8 +1,8 @@
+#include "sim/SimulatedBus.h"
 #include "hid/HidTestSupport.h"
 #include "loader/Settings.h"
 #include "sim/EightBitBootloader.h"
 #include "sim/FramedBootloader.h"
-#include "sim/SimulatedBus.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,9 @@ protected:
         list.CheckHidDevices();
         attach(*hidDevice);
         hidDevice->Connect(1);
-        hidDevice->OnHidData = [this](QObject *, std::uint8_t, hid::THidData data) { received.push_back(data); };
+        hidDevice->OnHidData = [this](QObject *, std::uint8_t, hid::THidData data) {
+            received.push_back(data);
+        };
     }
 
     void send(const std::vector<std::uint8_t> &payload)
@@ -38,7 +40,8 @@ TEST_F(SimulatedBusTest, ApplicationComesBackAsTheBootloaderAfterLoaderInit)
     sim::ApplicationOptions options;
     options.restartDelay = 50ms;
     simulated.plugApplication(sim::applicationInfo(), std::make_shared<sim::ApplicationDevice>(options),
-                              sim::bootloaderInfo(), std::make_shared<sim::EightBitBootloader>(sim::pic18Bootloader()));
+                              sim::bootloaderInfo(),
+                              std::make_shared<sim::EightBitBootloader>(sim::pic18Bootloader()));
     connect();
     send({0xA5, 0x11, 0x22}); // not the sequence: ignored
     QTest::qWait(100);

@@ -71,9 +71,9 @@ TEST(SimFlash, ExtendedAddressesPlaceRecordsAndLastAcrossFrames)
 TEST(SimFlash, ARecordWithABadChecksumStopsItsFrame)
 {
     sim::FramedBootloader device(smallWindow(32));
-    const auto replies = sendFrame(device, programBody({hexRecord(0x00, 0x1000, {0x01}),
-                                                        hexRecord(0x00, 0x1001, {0x02}, 1),
-                                                        hexRecord(0x00, 0x1002, {0x03})}));
+    const auto replies =
+        sendFrame(device, programBody({hexRecord(0x00, 0x1000, {0x01}), hexRecord(0x00, 0x1001, {0x02}, 1),
+                                       hexRecord(0x00, 0x1002, {0x03})}));
     EXPECT_EQ(readBack(device, 0x1000, 3), (Bytes{0x01, 0xFF, 0xFF}));
     EXPECT_EQ(device.rejectedRecords(), 1u);
     EXPECT_EQ(framesOf(replies), std::vector<Bytes>{{0x03}}) << "acknowledged; verification shows the loss";
@@ -84,9 +84,11 @@ TEST(SimFlash, ARecordWithABadChecksumStopsItsFrame)
 TEST(SimChecksum, StartsAtTwiceTheReceivedAddressAndReadsPhantomsAsZero)
 {
     sim::FramedBootloader device(smallWindow(16));
-    sendFrame(device, programBody({hexRecord(0x00, 0x1004, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88})}));
+    sendFrame(device,
+              programBody({hexRecord(0x00, 0x1004, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88})}));
 
-    const Bytes expected{0xFF, 0xFF, 0xFF, 0x00, 0x11, 0x22, 0x33, 0x00, 0x55, 0x66, 0x77, 0x00, 0xFF, 0xFF, 0xFF, 0x00};
+    const Bytes expected{0xFF, 0xFF, 0xFF, 0x00, 0x11, 0x22, 0x33, 0x00,
+                         0x55, 0x66, 0x77, 0x00, 0xFF, 0xFF, 0xFF, 0x00};
     const std::uint16_t crc = loader::CalculateCrc(expected.data(), 16);
     const auto replies = framesOf(sendFrame(device, checksumRequest(0x1000 / 2, 16)));
     const Bytes reply{0x04, static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8)};
