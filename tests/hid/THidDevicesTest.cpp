@@ -208,22 +208,21 @@ TEST_F(THidDevicesTest, AMovedDeviceKeepsItsConnectionUnderItsNewNumber)
     EXPECT_TRUE(eventually([&] { return reports == 1; }));
 }
 
-TEST_F(THidDevicesTest, UnhookingADeviceThatIsNotHookedOnlyClearsItsReference)
+TEST_F(THidDevicesTest, UnhookingFromAnotherListLeavesTheDeviceAttachedAndReconciled)
 {
     plug();
     list.CheckHidDevices();
     attach(*hidDevice);
     hidDevice->Connect(1);
-    THidDevice stranger;
-    stranger.SetHidDevices(&list);
     THidDevices other;
-    other.UnhookHidDevice(&stranger);
+    other.UnhookHidDevice(hidDevice.get());
 
-    EXPECT_EQ(stranger.HidDevices(), nullptr);
     EXPECT_EQ(hidDevice->HidDevices(), &list);
     bus->unplug(*bus->devices().front());
-    notifyChange(); // the hooked device is still reconciled
+    notifyChange();
     EXPECT_FALSE(hidDevice->Connected());
+    hidDevice.reset(); // leaves the list it is attached to, which must not keep it
+    list.CheckHidDevices();
 }
 
 TEST_F(THidDevicesTest, AnEndedListLeavesItsDevicesConnectedButDetached)
