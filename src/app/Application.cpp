@@ -1,12 +1,19 @@
 #include "app/Application.h"
 
 #include "app/ErrorReport.h"
+#include "hid/UsbError.h"
+
+#include <QMessageBox>
 
 namespace app {
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("BootLoader"));
+    hid::setUsbErrorPresenter([](const std::string &title, const std::string &message) {
+        QMessageBox::warning(activeWindow(), QString::fromStdString(title), QString::fromStdString(message),
+                             QMessageBox::Ok);
+    });
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)

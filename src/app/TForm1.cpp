@@ -3,6 +3,8 @@
 #include "app/Caption.h"
 #include "app/ErrorReport.h"
 #include "app/OpenDialog.h"
+#include "hid/THidDevice.h"
+#include "hid/THidDevices.h"
 #include "loader/FirmwareImage.h"
 
 #include <QCheckBox>
@@ -61,6 +63,12 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("BootLoader"));
     resize(DesignedWidth, DesignedHeight);
+    // The designed sizes assume the compact 11-pixel desktop font of the original
+    // platform; Qt's larger default would clip captions such as "erase befor prog".
+    QFont compact = font();
+    compact.setPixelSize(11);
+    compact.setStretch(QFont::SemiCondensed);
+    setFont(compact);
     createControls();
     setTabOrder();
     OpenDialog1 = std::make_unique<OpenDialog>(this);
@@ -142,9 +150,13 @@ void TForm1::connectHandlers()
 
 void TForm1::FormCreate()
 {
+    // Owned by the window: destroyed with it, the list first so it lets go of the device.
+    HidDevices1 = new hid::THidDevices(this);
+    HidDevice1 = new hid::THidDevice(this);
     Version->setText(QStringLiteral("Version ") + Get_Info(QStringLiteral("FileVersion")) +
                      QStringLiteral("  (c) the picboot developers"));
-    Version->adjustSize();
+    // Sized to its text in width; the designed height keeps the layout rule's figures.
+    Version->resize(Version->sizeHint().width(), Version->height());
 }
 
 void TForm1::resizeEvent(QResizeEvent *event)

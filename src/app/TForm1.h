@@ -11,6 +11,11 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
+namespace hid {
+class THidDevice;
+class THidDevices;
+} // namespace hid
+
 namespace app {
 
 class OpenDialog;
@@ -45,6 +50,8 @@ public:
     QLabel *Label1;
     QCheckBox *erase_state;
     QTimer *Timer1;
+    hid::THidDevices *HidDevices1 = nullptr;
+    hid::THidDevice *HidDevice1 = nullptr;
     std::unique_ptr<OpenDialog> OpenDialog1;
 
     void B_LoadClick();

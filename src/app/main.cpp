@@ -1,9 +1,12 @@
 #include "app/Application.h"
 #include "app/TForm1.h"
+#include "hid/platform/HidPlatform.h"
+#include "hid/platform/linux/LinuxBackend.h"
 
 int main(int argc, char **argv)
 {
     app::Application application(argc, argv);
+    hid::platform::setBackend(hid::platform::makeLinuxBackend());
     app::TForm1 Form1;
     Form1.show();
     return application.exec();

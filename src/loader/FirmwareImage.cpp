@@ -2,7 +2,10 @@
 
 #include "loader/Convert.h"
 #include "loader/HexRange.h"
+#include "loader/LineReader.h"
 
+#include <array>
+#include <filesystem>
 #include <fstream>
 #include <string_view>
 
@@ -10,15 +13,42 @@ namespace loader {
 namespace {
 
 constexpr std::size_t MaxLineLength = 255;
+constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
-// Two characters at 1-based position pos; fewer when the line ends there.
+constexpr std::array<std::int8_t, 256> HexDigitValues = [] {
+    std::array<std::int8_t, 256> values{};
+    values.fill(-1);
+    for (int d = 0; d < 10; ++d)
+        values['0' + d] = static_cast<std::int8_t>(d);
+    for (int d = 0; d < 6; ++d) {
+        values['A' + d] = static_cast<std::int8_t>(10 + d);
+        values['a' + d] = static_cast<std::int8_t>(10 + d);
+    }
+    return values;
+}();
+
+// The field of `digits` characters at 1-based position pos; shorter when the line
+// ends first. Whole fields of hexadecimal digits, nearly every field of a file,
+// take the fast path; the rest goes through the general conversion for its
+// short-field rule and its error text.
 std::uint32_t hexField(std::string_view line, std::size_t pos, std::size_t digits)
 {
     const std::size_t start = pos - 1;
+    if (start + digits <= line.size()) {
+        std::uint32_t value = 0;
+        bool allDigits = true;
+        for (std::size_t i = start; i < start + digits && allDigits; ++i) {
+            const int d = HexDigitValues[static_cast<unsigned char>(line[i])];
+            allDigits = d >= 0;
+            value = value * 16 + static_cast<std::uint32_t>(d);
+        }
+        if (allDigits)
+            return value;
+    }
     return HexToInt(start < line.size() ? line.substr(start, digits) : std::string_view{});
 }
 
-TDatarecord parseRecord(std::string_view line, int lineNumber)
+TDatarecord parseRecord(std::string_view line, std::size_t lineNumber)
 {
     const auto count = static_cast<std::int32_t>(hexField(line, 2, 2));
     hexField(line, 4, 4); // address and type are stored below; read here so a bad field fails first
@@ -43,6 +73,29 @@ TDatarecord parseRecord(std::string_view line, int lineNumber)
     return record;
 }
 
+// Every ":" line of the file, in order; other lines are skipped.
+std::vector<TDatarecord> readRecords(std::istream &file, const LineHook &eachLine)
+{
+    std::vector<TDatarecord> records;
+    LineReader lines(file, MaxLineLength + 1); // one more, to see a "\r" before the cut
+    std::string line;
+    std::size_t lineNumber = 0;
+    while (lines.next(line)) {
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (lineNumber == 1 && line.starts_with(Utf8ByteOrderMark))
+            line.erase(0, Utf8ByteOrderMark.size()); // else an editor's mark hides the first record
+        if (line.size() > MaxLineLength)
+            line.resize(MaxLineLength);
+        if (!line.empty() && line.front() == ':')
+            records.push_back(parseRecord(line, lineNumber));
+        if (eachLine)
+            eachLine();
+    }
+    return records;
+}
+
 } // namespace
 
 FirmwareImage &Image()
@@ -53,27 +106,18 @@ FirmwareImage &Image()
 
 bool Load_Program(const std::string &FileName, const LineHook &eachLine)
 {
-    std::ifstream file(FileName.substr(0, MaxLineLength), std::ios::in);
+    const std::string path = FileName.substr(0, MaxLineLength);
+    std::error_code notStatable;
+    if (std::filesystem::is_directory(path, notStatable))
+        return false; // opens on POSIX, but is no more readable as text than a missing file
+    std::ifstream file(path, std::ios::in);
     if (!file.is_open())
         return false;
     file.exceptions(std::ios::badbit);
 
-    // Built aside and swapped in only when the whole file was read, so a failed
+    // Read aside and installed only when the whole file was read, so a failed
     // load never leaves a mix of old and new records behind.
-    std::vector<TDatarecord> records;
-    std::string line;
-    int lineNumber = 0;
-    while (std::getline(file, line)) {
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.size() > MaxLineLength)
-            line.resize(MaxLineLength);
-        if (!line.empty() && line.front() == ':')
-            records.push_back(parseRecord(line, lineNumber));
-        if (eachLine)
-            eachLine();
-    }
+    std::vector<TDatarecord> records = readRecords(file, eachLine);
 
     FirmwareImage &image = Image();
     const DataRange range = ComputeRange(records, image.FLASHSTART, image.FLASHSIZE);

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,13 @@ namespace loader {
 struct TDatarecord {
     std::int32_t Length = 0;
     std::array<std::uint8_t, 65> Data{};
+};
+
+// A HEX file that converts but cannot be taken as it stands (bad checksum,
+// a record too long to store).
+class EHexError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 constexpr int MAX_RECORD_DATA = 60; // what fits Data beside count, address, type and checksum
@@ -36,9 +44,11 @@ FirmwareImage &Image();
 // Called after every line read, so the window's event loop gets a turn during a load.
 using LineHook = std::function<void()>;
 
-// Loads an Intel HEX file into Image(). False when the file cannot be opened;
-// raises (EConvertError, EHexError, std::ios_base::failure) when it cannot be read
-// as a whole. Only a complete load replaces the previous image.
+// Loads an Intel HEX file into Image(). False when the file cannot be opened
+// (missing, unreadable, a folder); raises (EConvertError, EHexError,
+// std::ios_base::failure, or what eachLine raises) when it cannot be read as a
+// whole. Only a complete load replaces the previous image, so eachLine and
+// whatever runs inside it see the previous image intact.
 bool Load_Program(const std::string &FileName, const LineHook &eachLine = {});
 
 void WriteBuf(std::uint8_t *Buf, std::int32_t Base, std::int32_t Len, std::int32_t Val);

@@ -1,6 +1,7 @@
 #include "loader/HexRange.h"
 
 #include <algorithm>
+
 namespace loader {
 namespace {
 
@@ -26,9 +27,11 @@ DataRange ComputeRange(const std::vector<TDatarecord> &records, std::int32_t fla
         const std::int64_t start = extended * 65536 + (r.Data[1] * 256 + r.Data[2]);
         const std::int64_t end = start + r.Length;
         if (windowKnown) {
-            // Only bytes the device stores count; a record may straddle the start.
-            if (end > windowStart && start < windowEnd && std::max(start, windowStart) < lowest)
-                lowest = std::max(start, windowStart);
+            // Only bytes the device stores count: a record may straddle the start,
+            // and one without data bytes (end of file) has none to store.
+            const std::int64_t firstStored = std::max(start, windowStart);
+            if (firstStored < std::min(end, windowEnd) && firstStored < lowest)
+                lowest = firstStored;
             if (end > highest && end <= windowEnd)
                 highest = end;
         } else {

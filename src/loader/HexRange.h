@@ -2,18 +2,10 @@
 #include "loader/FirmwareImage.h"
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace loader {
-
-// A HEX file that converts but cannot be taken as it stands (bad checksum,
-// a record too long to store).
-class EHexError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct DataRange {
     std::uint32_t min = 0xFFFFFFFC;

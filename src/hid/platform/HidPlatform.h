@@ -3,8 +3,9 @@
 //
 // Report convention, for every backend: a report travels in the Windows form.
 // Byte 0 is the report id (0 for a device without numbered reports), the payload
-// follows, and every length counts the id byte. A backend whose system reads and
-// writes unnumbered reports without the id byte (Linux hidraw) adds or strips it.
+// follows, and every length counts the id byte. A backend whose system reads or
+// writes unnumbered reports without the id byte adds or strips it (Linux hidraw
+// reads them without it but writes them with it).
 
 #include <chrono>
 #include <cstddef>

@@ -1,0 +1,97 @@
+#include "loader/DeviceTable.h"
+
+#include "loader/Convert.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace loader {
+namespace {
+
+struct DeviceEntry {
+    std::string_view name;
+    std::string_view id;   // "$" and hexadecimal digits
+    std::string_view size; // decimal KiB; "0" when the entry has none
+};
+
+// Takes the text up to the next 'stop' (or to the end) off the front of 'rest'.
+std::string_view takeUntil(std::string_view &rest, char stop)
+{
+    const std::size_t at = std::min(rest.find(stop), rest.size());
+    const std::string_view part = rest.substr(0, at);
+    rest.remove_prefix(std::min(at + 1, rest.size()));
+    return part;
+}
+
+// Takes "[name,$id]," or "[name,$id,size]," off the front of 'rest'; false
+// when no further entry is there.
+bool nextEntry(std::string_view &rest, DeviceEntry &entry)
+{
+    if (rest.empty() || rest.front() != '[')
+        return false;
+    rest.remove_prefix(1);
+    std::string_view body = takeUntil(rest, ']');
+    if (!rest.empty() && rest.front() == ',')
+        rest.remove_prefix(1);
+    entry.name = takeUntil(body, ',');
+    entry.id = takeUntil(body, ',');
+    entry.size = body.empty() ? std::string_view("0") : body;
+    return true;
+}
+
+std::string upperPrefix(std::string_view name, std::size_t length)
+{
+    std::string key(name.substr(0, length));
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return key;
+}
+
+} // namespace
+
+DeviceTableState &DeviceTables()
+{
+    static DeviceTableState tables;
+    return tables;
+}
+
+void Fill_Device_List()
+{
+    DeviceTables().DEV_LIST = std::string(BUILT_IN_DEVICE_LIST);
+}
+
+void Fill_CPU_List()
+{
+    // "DSPIC30" and "DSPIC33" never equal a five-letter key; every dsPIC part
+    // takes its width from "DSPIC".
+    DeviceTables().CPU_LIST = {{{"PIC10", 8}, {"PIC12", 8}, {"PIC16", 8}, {"PIC18", 8},
+                                {"PIC24", 16}, {"DSPIC", 16}, {"DSPIC30", 16}, {"DSPIC33", 16},
+                                {"PIC32", 32}}};
+}
+
+void Get_Device(std::int32_t DeviceId, std::string &Name, std::int32_t &Size)
+{
+    std::string_view rest = DeviceTables().DEV_LIST;
+    DeviceEntry entry;
+    while (nextEntry(rest, entry)) {
+        if (StrToInt(entry.id) == DeviceId) {
+            const std::int32_t kib = StrToInt(entry.size);
+            Name = std::string(entry.name);
+            Size = kib * 1024;
+            return;
+        }
+    }
+}
+
+std::int32_t CPU_Size(std::string_view DevName)
+{
+    const std::string key = upperPrefix(DevName, 5);
+    std::int32_t bits = 8;
+    for (const TCPU &cpu : DeviceTables().CPU_LIST) {
+        if (cpu.Name == key)
+            bits = cpu.Bits;
+    }
+    return bits;
+}
+
+} // namespace loader

@@ -1,0 +1,96 @@
+#include "loader/Settings.h"
+
+#include "loader/Convert.h"
+#include "picboot_loader_init.h"
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+namespace loader {
+namespace {
+
+constexpr const char *SETTINGS_FILE = "init.txt";
+
+[[noreturn]] void ioError(const char *operation, const std::filesystem::path &file)
+{
+    throw std::system_error(errno, std::generic_category(),
+                            std::string(operation) + " " + file.string());
+}
+
+// "key=value": the first "=" splits; names are exact and case-sensitive.
+void applyLine(std::string_view line, std::string &VendId, std::string &ProdId,
+               std::string &HexFile)
+{
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos || eq == 0)
+        return;
+    const std::string_view name = line.substr(0, eq);
+    const std::string value(line.substr(eq + 1, MAX_SETTING_LENGTH));
+    if (name == "Vid")
+        VendId = value;
+    else if (name == "Pid")
+        ProdId = value;
+    else if (name == "File")
+        HexFile = value;
+}
+
+// Text-file line: without its line ending, cut to the text limit.
+std::string_view settingsLine(std::string &line)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return std::string_view(line).substr(0, MAX_TEXT_LENGTH);
+}
+
+} // namespace
+
+constinit const std::string_view DEFAULT_INITLOADER = PICBOOT_LOADER_INIT;
+
+LoaderSettings &Settings()
+{
+    static LoaderSettings settings;
+    return settings;
+}
+
+void Get_Init(std::string &VendId, std::string &ProdId, std::string &HexFile)
+{
+    Get_Init(SETTINGS_FILE, VendId, ProdId, HexFile);
+}
+
+void Get_Init(const std::filesystem::path &File, std::string &VendId, std::string &ProdId,
+              std::string &HexFile)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(File, ec))
+        return;
+    errno = 0;
+    std::ifstream in(File);
+    if (!in.is_open())
+        ioError("open", File);
+    std::string line;
+    while (std::getline(in, line))
+        applyLine(settingsLine(line), VendId, ProdId, HexFile);
+    if (in.bad())
+        ioError("read", File);
+}
+
+TReportData StrToArray(std::string_view Str)
+{
+    TReportData data{};
+    std::string_view rest = Str.substr(0, MAX_TEXT_LENGTH);
+    std::size_t index = 0;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view element = rest.substr(0, comma);
+        rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+        if (index == MAX_INIT_VALUES)
+            throw ELoaderInitError("The loader init sequence has more than " +
+                                   std::to_string(MAX_INIT_VALUES) +
+                                   " values; one report holds at most that many bytes");
+        data[index++] = static_cast<std::uint8_t>(StrToInt(element) & 0xFF);
+    }
+    return data;
+}
+
+} // namespace loader

@@ -1,0 +1,53 @@
+#pragma once
+// The start-up settings file "init.txt" and the loader-init sequence.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace loader {
+
+constexpr std::size_t MAX_TEXT_LENGTH = 255;   // settings lines, the loader-init sequence
+constexpr std::size_t MAX_SETTING_LENGTH = 80; // each value of "init.txt"
+constexpr std::size_t REPORT_DATA_SIZE = 65;   // a HID report payload buffer, as THidData
+constexpr std::size_t MAX_INIT_VALUES = 64;    // data bytes of one report
+
+// Same layout as the HID transport's report buffer: value 1 in byte 0, and so on.
+using TReportData = std::array<std::uint8_t, REPORT_DATA_SIZE>;
+
+// A loader-init sequence that cannot go out as one report.
+class ELoaderInitError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The loader-init sequence is a build setting: the CMake cache entry
+// PICBOOT_LOADER_INIT, "$A5,$11,$22,$33,$44,$55,$66,$5A" unless set.
+extern const std::string_view DEFAULT_INITLOADER;
+
+// Settings of the program (Settings()); INITLOADER starts from the build setting.
+struct LoaderSettings {
+    std::string INITLOADER{DEFAULT_INITLOADER};
+
+    void reset() { *this = LoaderSettings{}; }
+};
+
+LoaderSettings &Settings();
+
+// Reads "init.txt" in the working directory: lines "Vid=", "Pid=", "File=" set
+// VendId, ProdId, HexFile (the last such line wins). A missing file changes
+// nothing; one that cannot be read raises std::system_error.
+void Get_Init(std::string &VendId, std::string &ProdId, std::string &HexFile);
+void Get_Init(const std::filesystem::path &File, std::string &VendId, std::string &ProdId,
+              std::string &HexFile);
+
+// Comma-separated byte values (decimal, or hexadecimal after "$"; low 8 bits
+// kept) into a zeroed report buffer. Raises EConvertError for an element that
+// is not a number (an empty one included) and ELoaderInitError for more than
+// 64 values. Str is cut to 255 characters first.
+TReportData StrToArray(std::string_view Str);
+
+} // namespace loader

@@ -1,0 +1,211 @@
+#include "app/Caption.h"
+#include "app/ErrorReport.h"
+#include "app/OpenDialog.h"
+#include "app/TForm1.h"
+#include "loader/FirmwareImage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using app::TForm1;
+
+struct Designed {
+    const char *name;
+    const char *text;
+    QRect geometry;
+    bool visible;
+};
+
+// Layout as designed: name, caption, left/top/width/height, visible at start.
+const Designed kControls[] = {
+    {"B_Load", "Load File", {15, 48, 75, 25}, true},
+    {"C_Devices", "C_Devices", {176, 8, 256, 23}, true},
+    {"B_Connect", "Connect", {450, 8, 75, 25}, true},
+    {"B_Verify", "Verify", {15, 80, 75, 25}, true},
+    {"B_Program", "Program", {96, 80, 75, 25}, true},
+    {"B_Reset", "Reset", {450, 80, 75, 25}, true},
+    {"B_Show", "Show Data", {357, 48, 75, 25}, false},
+    {"ComboBox1", "", {450, 48, 75, 23}, false},
+    {"B_dev_load", "Load Device", {96, 48, 75, 25}, false},
+    {"ProgressBar1", "", {16, 112, 316, 10}, true},
+    {"B_Erase", "Erase", {176, 80, 75, 25}, true},
+    {"ComboBox2", "16", {392, 80, 40, 23}, true},
+    {"Label1", "Bits", {365, 84, 19, 15}, true},
+    {"erase_state", "erase befor prog", {176, 52, 106, 19}, true},
+};
+
+QString textOf(QWidget *w)
+{
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        return b->text();
+    if (auto *c = qobject_cast<QComboBox *>(w))
+        return c->currentText();
+    if (auto *l = qobject_cast<QLabel *>(w))
+        return l->text();
+    return {};
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        loader::Image().reset();
+        form.show();
+    }
+    TForm1 form;
+};
+
+TEST_F(MainWindow, ControlsStandAsDesigned)
+{
+    EXPECT_EQ(form.windowTitle(), "BootLoader");
+    EXPECT_EQ(form.size(), QSize(537, 280));
+    for (const Designed &d : kControls) {
+        SCOPED_TRACE(d.name);
+        auto *w = form.findChild<QWidget *>(QString::fromLatin1(d.name));
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->geometry(), d.geometry);
+        EXPECT_EQ(textOf(w), QString::fromLatin1(d.text));
+        EXPECT_EQ(w->isVisible(), d.visible);
+        EXPECT_TRUE(w->isEnabled());
+    }
+    EXPECT_TRUE(form.erase_state->isChecked());
+    EXPECT_EQ(form.ProgressBar1->value(), 0);
+    EXPECT_EQ(form.ComboBox1->count(), 3);
+    EXPECT_EQ(form.ComboBox2->count(), 3);
+    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_EQ(form.Timer1->interval(), 10);
+}
+
+TEST_F(MainWindow, LogStartsWithOneEmptyLineInCourier)
+{
+    EXPECT_EQ(form.Memo1->toPlainText(), "");
+    EXPECT_EQ(form.Memo1->document()->blockCount(), 1);
+    EXPECT_EQ(form.Memo1->font().pixelSize(), 16);
+    EXPECT_TRUE(form.Memo1->font().fixedPitch());
+    form.Log("first");
+    form.Log("second");
+    EXPECT_EQ(form.Memo1->toPlainText(), "\nfirst\nsecond");
+}
+
+TEST_F(MainWindow, ResizeKeepsLogAndVersionLabelInPlace)
+{
+    EXPECT_EQ(form.Memo1->size(), QSize(505, 132));
+    EXPECT_EQ(form.Version->y(), 265);
+    EXPECT_EQ(form.Memo1->geometry().bottom() + 1 + 5, form.Version->y());
+    form.resize(700, 400);
+    EXPECT_EQ(form.Memo1->size(), QSize(700 - 32, 400 - 128 - form.Version->height() - 5));
+    EXPECT_EQ(form.Version->y(), 400 - form.Version->height());
+}
+
+TEST_F(MainWindow, VersionLabelShowsFixedVersionAndCredit)
+{
+    EXPECT_TRUE(form.Version->text().startsWith("Version 2.1.0 "));
+    EXPECT_GT(form.Version->text().size(), QString("Version 2.1.0 ").size());
+}
+
+TEST(CaptionRule, Table)
+{
+    const QString path30 = "/home/user/firmware/app_v1.hex";
+    ASSERT_EQ(path30.size(), 30);
+    struct Row {
+        const char *name;
+        QString path;
+        int n;
+        QString caption;
+    } rows[] = {
+        {"cutAtDesignedWidth", path30, 26, "BootLoader -- ..." + path30.right(26)},
+        {"wholeWhenItFits", path30, 30, "BootLoader -- " + path30},
+        {"wholeWhenNIsLarger", path30, 100, "BootLoader -- " + path30},
+        {"zeroShowsDotsOnly", path30, 0, "BootLoader -- ..."},
+        {"negativeShowsDotsOnly", path30, -3, "BootLoader -- ..."},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(app::captionForPath(r.path, r.n), r.caption) << r.name;
+}
+
+class ChosenFile : public app::OpenDialog {
+public:
+    explicit ChosenFile(QString path) : OpenDialog(nullptr), path_(std::move(path)) {}
+    bool Execute() override
+    {
+        seenFilter = Filter;
+        if (path_.isEmpty())
+            return false;
+        FileName = path_;
+        return true;
+    }
+    QString seenFilter;
+
+private:
+    QString path_;
+};
+
+class LoadFile : public MainWindow {
+protected:
+    QString writeHex(const QString &name, const std::string &text)
+    {
+        const QString path = dir.filePath(name);
+        std::ofstream(path.toStdString()) << text;
+        return path;
+    }
+    ChosenFile *choose(const QString &path)
+    {
+        auto dialog = std::make_unique<ChosenFile>(path);
+        ChosenFile *raw = dialog.get();
+        form.setOpenDialog(std::move(dialog));
+        return raw;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(LoadFile, LoadedFileShowsInCaptionAndLog)
+{
+    const QString path = writeHex("a.hex", ":0400000001020304F2\n:00000001FF\n");
+    ChosenFile *dialog = choose(path);
+    form.B_Load->click();
+    EXPECT_EQ(dialog->seenFilter, "Hex file|*.hex");
+    EXPECT_EQ(loader::Image().HEX_SIZE, 2);
+    EXPECT_EQ(form.windowTitle(), app::captionForPath(path, 537 / 20));
+    EXPECT_TRUE(form.Memo1->toPlainText().endsWith("\nFile: " + path + " loaded"));
+}
+
+TEST_F(LoadFile, CancelOrMissingFileChangesNothing)
+{
+    for (const QString &path : {QString(), dir.filePath("missing.hex")}) {
+        choose(path);
+        form.B_Load->click();
+        EXPECT_EQ(form.windowTitle(), "BootLoader");
+        EXPECT_EQ(form.Memo1->toPlainText(), "");
+    }
+}
+
+TEST_F(LoadFile, BadFileIsReportedAndTheWindowGoesOn)
+{
+    QStringList reported;
+    app::setErrorPresenter([&](const QString &m) { reported << m; });
+    choose(writeHex("bad.hex", ":04000000010203G4F2\n"));
+    form.B_Load->click();
+    app::setErrorPresenter({});
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported[0].contains("\"$G4\" is an invalid integer")) << reported[0].toStdString();
+    EXPECT_EQ(form.windowTitle(), "BootLoader");
+    EXPECT_EQ(form.Memo1->toPlainText(), "");
+    // The window still answers.
+    choose(writeHex("good.hex", ":00000001FF\n"));
+    form.B_Load->click();
+    EXPECT_NE(form.windowTitle(), "BootLoader");
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+#include "hidvm/UhidDevice.h"
+
+#include <fcntl.h>
+#include <linux/uhid.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace hidvm {
+namespace {
+
+constexpr const char *UhidPath = "/dev/uhid";
+
+// The kernel's text fields are zero-terminated; the event arrives zero-filled.
+void copyText(void *target, std::size_t capacity, const std::string &text)
+{
+    std::memcpy(target, text.data(), std::min(text.size(), capacity - 1));
+}
+
+std::string readFile(const std::filesystem::path &path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+bool UhidDevice::available()
+{
+    return ::access(UhidPath, R_OK | W_OK) == 0;
+}
+
+UhidDevice::UhidDevice(UhidSpec spec) : spec_(std::move(spec))
+{
+    fd_ = ::open(UhidPath, O_RDWR | O_CLOEXEC);
+    if (fd_ < 0)
+        throw std::runtime_error(std::string("open /dev/uhid: ") + std::strerror(errno));
+    stop_ = ::eventfd(0, EFD_CLOEXEC);
+    uhid_event create{};
+    create.type = UHID_CREATE2;
+    copyText(create.u.create2.name, sizeof create.u.create2.name, spec_.name);
+    copyText(create.u.create2.uniq, sizeof create.u.create2.uniq, spec_.serial);
+    create.u.create2.bus = spec_.bus;
+    create.u.create2.vendor = spec_.vendorId;
+    create.u.create2.product = spec_.productId;
+    create.u.create2.rd_size = static_cast<__u16>(spec_.descriptor.size());
+    std::memcpy(create.u.create2.rd_data, spec_.descriptor.data(), spec_.descriptor.size());
+    if (stop_ < 0 || ::write(fd_, &create, sizeof create) != static_cast<ssize_t>(sizeof create)) {
+        const std::string why = std::string("create uhid device: ") + std::strerror(errno);
+        ::close(fd_);
+        ::close(stop_);
+        throw std::runtime_error(why);
+    }
+    plugged_ = true;
+    events_ = std::thread([this] { serveEvents(); });
+}
+
+UhidDevice::~UhidDevice()
+{
+    if (events_.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(stop_, &one, sizeof one);
+        events_.join();
+    }
+    ::close(fd_); // closing destroys the device if unplug() did not
+    ::close(stop_);
+}
+
+std::string UhidDevice::waitForNode(std::chrono::milliseconds timeout) const
+{
+    namespace fs = std::filesystem;
+    const std::string uniqLine = "HID_UNIQ=" + spec_.serial + "\n";
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        std::error_code error;
+        for (const fs::directory_entry &node : fs::directory_iterator("/sys/class/hidraw", error)) {
+            const std::string path = "/dev/" + node.path().filename().string();
+            if (readFile(node.path() / "device" / "uevent").find(uniqLine) != std::string::npos &&
+                ::access(path.c_str(), F_OK) == 0)
+                return path;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return {};
+}
+
+void UhidDevice::sendInput(std::span<const std::uint8_t> report)
+{
+    uhid_event input{};
+    input.type = UHID_INPUT2;
+    input.u.input2.size = static_cast<__u16>(report.size());
+    std::memcpy(input.u.input2.data, report.data(), report.size());
+    writeEvent(&input, sizeof input);
+}
+
+std::optional<std::vector<std::uint8_t>>
+UhidDevice::waitForOutput(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    if (!outputArrived_.wait_for(lock, timeout, [this] { return !outputs_.empty(); }))
+        return std::nullopt;
+    std::vector<std::uint8_t> report = std::move(outputs_.front());
+    outputs_.pop_front();
+    return report;
+}
+
+void UhidDevice::unplug()
+{
+    if (!plugged_)
+        return;
+    uhid_event destroy{};
+    destroy.type = UHID_DESTROY;
+    writeEvent(&destroy, sizeof destroy);
+    plugged_ = false;
+}
+
+void UhidDevice::serveEvents()
+{
+    for (;;) {
+        pollfd watched[2] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}};
+        if (::poll(watched, 2, -1) < 0 && errno != EINTR)
+            return;
+        if (watched[1].revents)
+            return;
+        if (!(watched[0].revents & POLLIN))
+            continue;
+        uhid_event event{};
+        if (::read(fd_, &event, sizeof event) <= 0)
+            continue;
+        if (event.type == UHID_OUTPUT) {
+            const __u8 *data = event.u.output.data;
+            std::lock_guard lock(mutex_);
+            outputs_.emplace_back(data, data + event.u.output.size);
+            outputArrived_.notify_all();
+        } else if (event.type == UHID_GET_REPORT) {
+            // Refuse at once so the kernel does not wait for its time-out.
+            uhid_event reply{};
+            reply.type = UHID_GET_REPORT_REPLY;
+            reply.u.get_report_reply.id = event.u.get_report.id;
+            reply.u.get_report_reply.err = EIO;
+            [[maybe_unused]] ssize_t n = ::write(fd_, &reply, sizeof reply);
+        } else if (event.type == UHID_SET_REPORT) {
+            uhid_event reply{};
+            reply.type = UHID_SET_REPORT_REPLY;
+            reply.u.set_report_reply.id = event.u.set_report.id;
+            reply.u.set_report_reply.err = EIO;
+            [[maybe_unused]] ssize_t n = ::write(fd_, &reply, sizeof reply);
+        }
+    }
+}
+
+void UhidDevice::writeEvent(const void *event, std::size_t size)
+{
+    if (::write(fd_, event, size) != static_cast<ssize_t>(size))
+        throw std::runtime_error(std::string("write /dev/uhid: ") + std::strerror(errno));
+}
+
+} // namespace hidvm

@@ -1,0 +1,187 @@
+#include "HexTestFiles.h"
+
+#include "loader/FirmwareImage.h"
+#include "loader/HexRange.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+using namespace hextest;
+using loader::Image;
+
+namespace {
+
+// A file that loads: what is stored and the range worked out for a given window.
+struct LoadCase {
+    const char *name;
+    std::string contents;
+    std::int32_t flashStart;
+    std::int32_t flashSize;
+    int records;
+    std::uint32_t dataMin;
+    std::uint32_t dataMax;
+};
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string withCrLf(const std::string &text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+const std::string ExtendedData = extendedAddress(0x0001) + data(0x0000, 16);
+
+// Rows marked "mended" differ from the original rules: there a record ending at the
+// window's end did not count, and records below the window set DATA_MIN.
+const LoadCase LoadCases[] = {
+    {"noRecordLines", "; comment\n\nnot a record\n", 0, 0, 0, 0xFFFFFFFC, 0},
+    {"emptyFile", "", 0x1000, 0x7000, 0, 0xFFFFFFFC, 0},
+    {"noWindowLeavesDataMaxZero", data(0x1002, 4) + data(0x2000, 16), 0, 0, 2, 0x1000, 0},
+    {"dataMaxStopsBelowWindowEnd", data(0x1000, 16) + data(0x7FE0, 16), 0x1000, 0x7000, 2, 0x1000, 0x7FF0},
+    {"recordEndingAtWindowEndCounts_mended", data(0x1000, 16) + data(0x7FE0, 16) + data(0x7FF0, 16), 0x1000, 0x7000, 3,
+     0x1000, 0x8000},
+    {"recordPastWindowEndIgnored", data(0x1000, 16) + data(0x7FF8, 16), 0x1000, 0x7000, 2, 0x1000, 0x1010},
+    {"extendedAddressNoWindow", ExtendedData, 0, 0, 2, 0x10000, 0},
+    {"extendedAddressInWindow", ExtendedData, 0, 0x20000, 2, 0x10000, 0x10010},
+    {"endOfFileRecordCountsWithoutWindow", data(0x1000, 16) + endOfFile, 0, 0, 2, 0, 0},
+    {"endOfFileBelowWindowIgnored_mended", data(0x1000, 16) + endOfFile, 0x1000, 0x7000, 2, 0x1000, 0x1010},
+    {"endOfFileInsideWindowHasNoBytes_mended", extendedAddress(0x1D00) + data(0x0800, 16) + endOfFile, 0x1D000000,
+     0x80000, 3, 0x1D000800, 0x1D000810},
+    {"recordStraddlingWindowStart_mended", data(0x0FF8, 16), 0x1000, 0x7000, 1, 0x1000, 0x1008},
+    {"resetVectorBelowWindow_mended", data(0x0000, 4) + data(0x0800, 16), 0x0400, 0x2A800, 2, 0x0800, 0x0810},
+    {"linesAfterEndOfFileStored", data(0x1000, 16) + endOfFile + data(0x1010, 16), 0x1000, 0x7000, 3, 0x1000, 0x1020},
+    {"dataMaxRemainder0", data(0x0FF0, 16), 0, 0x2000, 1, 0x0FF0, 0x1000},
+    {"dataMaxRemainder1", data(0x0FF0, 17), 0, 0x2000, 1, 0x0FF0, 0x1002},
+    {"dataMaxRemainder2", data(0x0FF0, 18), 0, 0x2000, 1, 0x0FF0, 0x1004},
+    {"dataMaxRemainder3", data(0x0FF0, 19), 0, 0x2000, 1, 0x0FF0, 0x1006},
+    {"dataMinRoundedDown", data(0x1003, 1), 0, 0, 1, 0x1000, 0},
+    {"type02CountedAtCurrentExtendedAddress",
+     extendedAddress(0x0001) + record(0x02, 0x0000, {0x10, 0x00}) + data(0x0010, 16), 0, 0x20000, 3, 0x10000, 0x10020},
+    {"lowerCaseDigits", lowerCase(ExtendedData), 0, 0x20000, 2, 0x10000, 0x10010},
+    {"crLfLineEnds", withCrLf(ExtendedData + endOfFile), 0, 0x20000, 3, 0x10000, 0x10010},
+    {"utf8ByteOrderMarkBeforeFirstRecord", "\xEF\xBB\xBF" + ExtendedData, 0, 0x20000, 2, 0x10000, 0x10010},
+    {"emptyLineAfterRecordSkipped", data(0x1000, 16) + "\n\n" + data(0x1010, 16), 0x1000, 0x7000, 2, 0x1000, 0x1020},
+    {"textAfterChecksumIgnored", data(0x1000, 16).substr(0, 43) + "  ; reset vector\n", 0x1000, 0x7000, 1, 0x1000,
+     0x1010},
+    {"lastLineWithoutLineEnd", data(0x1000, 16).substr(0, 43), 0x1000, 0x7000, 1, 0x1000, 0x1010},
+    {"binaryJunkWithoutLineEndsBeforeRecord", std::string(200000, '\x01') + "\n" + data(0x1000, 16), 0x1000, 0x7000, 1,
+     0x1000, 0x1010},
+    {"longTextAfterChecksumIgnored", data(0x1000, 16).substr(0, 43) + std::string(100000, 'x') + "\n", 0x1000, 0x7000,
+     1, 0x1000, 0x1010},
+    {"sixtyDataBytesFit", data(0x1000, 60), 0x1000, 0x7000, 1, 0x1000, 0x103C},
+};
+
+class LoadProgramCases : public ImageTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadProgramCases, StoresRecordsAndRange)
+{
+    const LoadCase &c = GetParam();
+    setWindow(c.flashStart, c.flashSize);
+    ASSERT_TRUE(load(c.contents));
+    EXPECT_EQ(Image().HEX_DATA.size(), static_cast<std::size_t>(c.records));
+    EXPECT_EQ(Image().HEX_SIZE, c.records);
+    EXPECT_EQ(Image().DATA_MIN, c.dataMin) << std::hex << Image().DATA_MIN;
+    EXPECT_EQ(Image().DATA_MAX, c.dataMax) << std::hex << Image().DATA_MAX;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LoadProgramCases, ::testing::ValuesIn(LoadCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class LoadProgram : public ImageTest {};
+
+TEST_F(LoadProgram, StoresEachLineAsTheFileHasIt)
+{
+    ASSERT_TRUE(load(":020000040030CA\ngarbage\n:03123400DEADBE6E\n:00000001FF\n"));
+    ASSERT_EQ(Image().HEX_SIZE, 3);
+    const std::vector<std::vector<std::uint8_t>> expected = {
+        {0x02, 0x00, 0x00, 0x04, 0x00, 0x30, 0xCA},
+        {0x03, 0x12, 0x34, 0x00, 0xDE, 0xAD, 0xBE, 0x6E},
+        {0x00, 0x00, 0x00, 0x01, 0xFF},
+    };
+    for (std::size_t r = 0; r < expected.size(); ++r) {
+        const loader::TDatarecord &stored = Image().HEX_DATA[r];
+        EXPECT_EQ(stored.Length, expected[r][0]) << "record " << r;
+        std::vector<std::uint8_t> bytes(stored.Data.begin(), stored.Data.end());
+        std::vector<std::uint8_t> want = expected[r];
+        want.resize(stored.Data.size(), 0); // bytes after the checksum stay 0
+        EXPECT_EQ(bytes, want) << "record " << r;
+    }
+}
+
+TEST_F(LoadProgram, LeavesWindowAndFlatImagesAlone)
+{
+    setWindow(0x800, 0x7800);
+    Image().PROGRAM_DATA[0x1000] = 0x11;
+    Image().EPROM_DATA[255] = 0x22;
+    Image().CONTROL_DATA[15] = 0x33;
+    ASSERT_TRUE(load(data(0x1000, 16)));
+    EXPECT_EQ(Image().FLASHSTART, 0x800);
+    EXPECT_EQ(Image().FLASHSIZE, 0x7800);
+    EXPECT_EQ(Image().PROGRAM_DATA[0x1000], 0x11);
+    EXPECT_EQ(Image().PROGRAM_DATA[0x1001], 0x00);
+    EXPECT_EQ(Image().EPROM_DATA[255], 0x22);
+    EXPECT_EQ(Image().CONTROL_DATA[15], 0x33);
+}
+
+TEST_F(LoadProgram, EachLoadStartsWithExtendedAddressZero)
+{
+    ASSERT_TRUE(load(data(0x2000, 16) + extendedAddress(0x0005)));
+    ASSERT_TRUE(load(data(0x3000, 16)));
+    EXPECT_EQ(Image().DATA_MIN, 0x3000u);
+}
+
+TEST_F(LoadProgram, ReplacesThePreviousFile)
+{
+    ASSERT_TRUE(load(data(0x1000, 16) + data(0x1010, 16) + endOfFile));
+    ASSERT_TRUE(load(data(0x2000, 8)));
+    EXPECT_EQ(Image().HEX_SIZE, 1);
+    ASSERT_EQ(Image().HEX_DATA.size(), 1u);
+    EXPECT_EQ(Image().HEX_DATA[0].Length, 8);
+    EXPECT_EQ(Image().DATA_MIN, 0x2000u);
+}
+
+// The window's event loop runs after every line. Handlers that run there must see
+// a whole image (the previous one), never records of a file half read.
+TEST_F(LoadProgram, HookRunsAfterEveryLineAndSeesThePreviousImage)
+{
+    ASSERT_TRUE(load(data(0x1000, 16)));
+    const TempFile next(data(0x2000, 16) + "\n; note\n" + data(0x2010, 16) + endOfFile);
+    int lines = 0;
+    ASSERT_TRUE(loader::Load_Program(next.path(), [&] {
+        ++lines;
+        EXPECT_EQ(Image().HEX_SIZE, 1);
+        EXPECT_EQ(Image().HEX_DATA.size(), 1u);
+        EXPECT_EQ(Image().DATA_MIN, 0x1000u);
+    }));
+    EXPECT_EQ(lines, 5);
+    EXPECT_EQ(Image().HEX_SIZE, 3);
+}
+
+// The range is recomputed when a device reports its window after the file was
+// loaded; that must give what loading with the window known gives.
+TEST_F(LoadProgram, RangeRecomputedForALaterWindowMatchesALoadWithIt)
+{
+    const std::string contents = data(0x0000, 4) + data(0x0FF8, 16) + extendedAddress(0x0001) + data(0xFFF0, 16) +
+                                 extendedAddress(0x0030) + data(0x0000, 14) + endOfFile;
+    const std::pair<std::int32_t, std::int32_t> windows[] = {{0, 0}, {0x1000, 0x1F000}, {0, 0x20000}, {0x800, 0x800}};
+    for (const auto &[start, size] : windows) {
+        ASSERT_TRUE(load(contents));
+        const loader::DataRange recomputed = loader::ComputeRange(Image().HEX_DATA, start, size);
+        setWindow(start, size);
+        ASSERT_TRUE(load(contents));
+        EXPECT_EQ(recomputed.min, Image().DATA_MIN) << "window " << start << "+" << size;
+        EXPECT_EQ(recomputed.max, Image().DATA_MAX) << "window " << start << "+" << size;
+        setWindow(0, 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,219 @@
+#include "loader/Convert.h"
+#include "loader/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Values {
+    std::string vid = "vid0";
+    std::string pid = "pid0";
+    std::string file = "file0";
+};
+
+bool operator==(const Values &a, const Values &b)
+{
+    return a.vid == b.vid && a.pid == b.pid && a.file == b.file;
+}
+
+void PrintTo(const Values &v, std::ostream *os)
+{
+    *os << "{Vid \"" << v.vid << "\", Pid \"" << v.pid << "\", File \"" << v.file << "\"}";
+}
+
+// A scratch directory that is the working directory while the test runs.
+class InitFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous_ = fs::current_path();
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        dir_ = fs::path(::testing::TempDir()) / ("picboot-init-" + name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+    }
+    void TearDown() override
+    {
+        fs::current_path(previous_);
+        fs::remove_all(dir_);
+    }
+    static void write(const std::string &content)
+    {
+        std::ofstream("init.txt", std::ios::binary) << content;
+    }
+    static Values read()
+    {
+        Values v;
+        loader::Get_Init(v.vid, v.pid, v.file);
+        return v;
+    }
+
+private:
+    fs::path previous_;
+    fs::path dir_;
+};
+
+struct InitCase {
+    const char *name;
+    std::string content;
+    Values expected;
+};
+
+void PrintTo(const InitCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+
+class GetInitReads : public InitFileTest, public ::testing::WithParamInterface<InitCase> {};
+
+TEST_P(GetInitReads, Settings)
+{
+    write(GetParam().content);
+    EXPECT_EQ(read(), GetParam().expected);
+}
+
+const std::string x100(100, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, GetInitReads,
+    ::testing::Values(
+        InitCase{"onlyFile", "File=app.hex\n", {"vid0", "pid0", "app.hex"}},
+        InitCase{"allThree", "Vid=04D8\nPid=003C\nFile=fw.hex\n", {"04D8", "003C", "fw.hex"}},
+        InitCase{"firstEqualsSplits", "File=a=b.hex\n", {"vid0", "pid0", "a=b.hex"}},
+        InitCase{"valueCutTo80", "Pid=" + x100 + "\n", {"vid0", std::string(80, 'x'), "file0"}},
+        InitCase{"lineWithoutEquals", "File app.hex\nPid\n", {}},
+        InitCase{"lowerCaseKey", "file=app.hex\n", {}},
+        InitCase{"blankBeforeEquals", "File =app.hex\n", {}},
+        InitCase{"emptyName", "=app.hex\n", {}},
+        InitCase{"lastLineWins", "Pid=1111\nPid=2222\n", {"vid0", "2222", "file0"}},
+        InitCase{"blanksKept", "Vid= 04D8 \n", {" 04D8 ", "pid0", "file0"}},
+        InitCase{"emptyValueSets", "File=\n", {"vid0", "pid0", ""}},
+        InitCase{"windowsLineEnds", "Pid=003C\r\nFile=app.hex\r\n", {"vid0", "003C", "app.hex"}},
+        InitCase{"noFinalLineEnd", "File=app.hex", {"vid0", "pid0", "app.hex"}},
+        InitCase{"emptyFile", "", {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(InitFileTest, MissingFileChangesNothing)
+{
+    EXPECT_EQ(read(), Values{});
+}
+
+TEST_F(InitFileTest, DirectoryNamedLikeTheFileIsNoFile)
+{
+    fs::create_directory("init.txt");
+    EXPECT_EQ(read(), Values{});
+}
+
+// --- loader-init sequence ------------------------------------------------------
+
+TEST(LoaderInitSetting, DefaultsToTheEightByteSequence)
+{
+    loader::Settings().reset();
+    EXPECT_EQ(loader::Settings().INITLOADER, "$A5,$11,$22,$33,$44,$55,$66,$5A");
+}
+
+struct ArrayCase {
+    const char *name;
+    std::string text;
+    std::vector<std::uint8_t> leading; // every later byte is 0
+};
+
+void PrintTo(const ArrayCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+
+class StrToArrayGives : public ::testing::TestWithParam<ArrayCase> {};
+
+TEST_P(StrToArrayGives, Bytes)
+{
+    loader::TReportData expected{};
+    std::copy(GetParam().leading.begin(), GetParam().leading.end(), expected.begin());
+    EXPECT_EQ(loader::StrToArray(GetParam().text), expected);
+}
+
+std::string sixtyFourValues()
+{
+    std::string text;
+    for (int i = 1; i <= 64; ++i)
+        text += std::to_string(i) + ",";
+    return text;
+}
+
+std::vector<std::uint8_t> oneToSixtyFour()
+{
+    std::vector<std::uint8_t> bytes;
+    for (int i = 1; i <= 64; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(i));
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StrToArrayGives,
+    ::testing::Values(
+        ArrayCase{"defaultSequence", "$A5,$11,$22,$33,$44,$55,$66,$5A",
+                  {0xA5, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x5A}},
+        ArrayCase{"decimalList", "1,2,255", {0x01, 0x02, 0xFF}},
+        ArrayCase{"lowEightBits", "$1FF", {0xFF}},
+        ArrayCase{"decimalWithoutDollar", "10", {0x0A}},
+        ArrayCase{"negativeKeepsLowByte", "-1", {0xFF}},
+        ArrayCase{"trailingComma", "1,2,", {0x01, 0x02}},
+        ArrayCase{"empty", "", {}},
+        ArrayCase{"sixtyFourValues", sixtyFourValues(), oneToSixtyFour()},
+        // 25 values of ten characters, then "12345" ends at character 255; the cut drops "x".
+        ArrayCase{"cutAt255Characters",
+                  [] {
+                      std::string t;
+                      for (int i = 0; i < 25; ++i)
+                          t += "$00000001,";
+                      return t + "12345x";
+                  }(),
+                  [] {
+                      std::vector<std::uint8_t> b(25, 0x01);
+                      b.push_back(12345 & 0xFF);
+                      return b;
+                  }()}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(StrToArray, RefusesAnElementThatIsNotANumber)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"1,,2", "\"\" is an invalid integer"},
+        {",1", "\"\" is an invalid integer"},
+        {"$A5,x1", "\"x1\" is an invalid integer"},
+        {"$A5, $11", "\" $11\" is an invalid integer"},
+    };
+    for (const auto &[text, message] : cases) {
+        try {
+            loader::StrToArray(text);
+            ADD_FAILURE() << "accepted " << text;
+        } catch (const loader::EConvertError &e) {
+            EXPECT_STREQ(e.what(), message) << text;
+        }
+    }
+}
+
+TEST(StrToArray, RefusesMoreValuesThanOneReportHolds)
+{
+    EXPECT_THROW(loader::StrToArray(sixtyFourValues() + "65"), loader::ELoaderInitError);
+    try {
+        loader::StrToArray(sixtyFourValues() + "65,66");
+        ADD_FAILURE() << "accepted 66 values";
+    } catch (const loader::ELoaderInitError &e) {
+        EXPECT_STREQ(e.what(), "The loader init sequence has more than 64 values; one report "
+                               "holds at most that many bytes");
+    }
+}
+
+} // namespace
