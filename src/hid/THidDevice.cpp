@@ -142,8 +142,7 @@ THidCapabilities THidDevice::GetCapabilities(std::uint16_t deviceIndex) const
 {
     if (FHidDevices->GetNumberOfHidDevices() < deviceIndex)
         throw EUSBException("Device " + number(deviceIndex) + " is not available.");
-    const platform::OpenResult opened =
-        platform::backend().open(FHidDevices->GetDevicePath(deviceIndex));
+    const platform::OpenResult opened = platform::backend().open(FHidDevices->GetDevicePath(deviceIndex));
     if (!opened.connection)
         throw EUSBException("Could not open device " + number(deviceIndex));
     const auto lengths = opened.connection->reportLengths();

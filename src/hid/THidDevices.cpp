@@ -140,8 +140,7 @@ std::unique_ptr<platform::Connection> THidDevices::openDevice(std::uint16_t devi
 
 bool THidDevices::isHooked(const THidDevice *device) const
 {
-    return std::find(FHidDeviceList.begin(), FHidDeviceList.end(), device) !=
-           FHidDeviceList.end();
+    return std::find(FHidDeviceList.begin(), FHidDeviceList.end(), device) != FHidDeviceList.end();
 }
 
 } // namespace hid

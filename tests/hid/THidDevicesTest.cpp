@@ -48,12 +48,8 @@ TEST_P(QueryTest, AnswersForNumbersUpToTheCountOnly)
 }
 
 using Query = std::function<std::string(THidDevices &, std::uint16_t)>;
-const Query vendor = [](THidDevices &l, std::uint16_t n) {
-    return std::to_string(l.GetVendorID(n));
-};
-const Query product = [](THidDevices &l, std::uint16_t n) {
-    return std::to_string(l.GetProductID(n));
-};
+const Query vendor = [](THidDevices &l, std::uint16_t n) { return std::to_string(l.GetVendorID(n)); };
+const Query product = [](THidDevices &l, std::uint16_t n) { return std::to_string(l.GetProductID(n)); };
 const Query productString = [](THidDevices &l, std::uint16_t n) { return l.GetProductString(n); };
 const Query serial = [](THidDevices &l, std::uint16_t n) { return l.GetSerialNumberString(n); };
 

@@ -89,8 +89,7 @@ struct WriteCase {
     bool handlerSeesIt;
 };
 
-class VirtualWriteTest : public VirtualHidBusTest,
-                         public ::testing::WithParamInterface<WriteCase> {};
+class VirtualWriteTest : public VirtualHidBusTest, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(VirtualWriteTest, WriteFaultsShapeTheResult)
 {
