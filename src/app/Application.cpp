@@ -2,6 +2,7 @@
 
 #include "app/ErrorReport.h"
 #include "hid/UsbError.h"
+#include "picboot_version.h"
 
 #include <QMessageBox>
 
@@ -10,6 +11,7 @@ namespace app {
 Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("BootLoader"));
+    setApplicationVersion(QStringLiteral(PICBOOT_FILE_VERSION));
     hid::setUsbErrorPresenter([](const std::string &title, const std::string &message) {
         QMessageBox::warning(activeWindow(), QString::fromStdString(title), QString::fromStdString(message),
                              QMessageBox::Ok);

@@ -76,7 +76,12 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // The connection raises OnDisconnect as it ends; let it go while the log still exists.
+    delete HidDevice1;
+    delete HidDevices1;
+}
 
 void TForm1::createControls()
 {

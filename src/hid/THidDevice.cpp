@@ -60,7 +60,8 @@ void THidDevice::Connect(std::uint16_t deviceIndex)
     if (Capabilities.InputReportByteLength > MAX_REPORT_LENGTH ||
         Capabilities.OutputReportByteLength > MAX_REPORT_LENGTH)
         throw EUSBException("Device " + number(deviceIndex) +
-                            " is not supported: its reports are longer than 65 bytes (input " +
+                            " is not supported: its reports are longer than " +
+                            std::to_string(MAX_REPORT_LENGTH) + " bytes (input " +
                             std::to_string(Capabilities.InputReportByteLength) + ", output " +
                             std::to_string(Capabilities.OutputReportByteLength) + ").");
     platform::OpenResult opened = platform::backend().open(FHidDevices->GetDevicePath(deviceIndex));
@@ -141,8 +142,7 @@ THidCapabilities THidDevice::GetCapabilities(std::uint16_t deviceIndex) const
 {
     if (FHidDevices->GetNumberOfHidDevices() < deviceIndex)
         throw EUSBException("Device " + number(deviceIndex) + " is not available.");
-    const platform::OpenResult opened =
-        platform::backend().open(FHidDevices->GetDevicePath(deviceIndex));
+    const platform::OpenResult opened = platform::backend().open(FHidDevices->GetDevicePath(deviceIndex));
     if (!opened.connection)
         throw EUSBException("Could not open device " + number(deviceIndex));
     const auto lengths = opened.connection->reportLengths();

@@ -114,9 +114,12 @@ void THidDevices::HookHidDevice(THidDevice *device)
     device->FHidDevices = this;
 }
 
+// A device attached to another list stays attached there: clearing its reference
+// would leave that list holding a device that can no longer leave it.
 void THidDevices::UnhookHidDevice(THidDevice *device)
 {
-    device->FHidDevices = nullptr;
+    if (device->FHidDevices == this)
+        device->FHidDevices = nullptr;
     std::erase(FHidDeviceList, device);
 }
 
@@ -137,8 +140,7 @@ std::unique_ptr<platform::Connection> THidDevices::openDevice(std::uint16_t devi
 
 bool THidDevices::isHooked(const THidDevice *device) const
 {
-    return std::find(FHidDeviceList.begin(), FHidDeviceList.end(), device) !=
-           FHidDeviceList.end();
+    return std::find(FHidDeviceList.begin(), FHidDeviceList.end(), device) != FHidDeviceList.end();
 }
 
 } // namespace hid

@@ -122,7 +122,8 @@ void THidThread::Start()
 void THidThread::GoAway()
 {
     link_->requestStop();
-    connection_->interrupt();
+    if (connection_)
+        connection_->interrupt();
 }
 
 bool THidThread::Finished() const
@@ -138,7 +139,7 @@ int THidThread::LiveReaders()
 void THidThread::Execute()
 {
     const auto length = static_cast<std::size_t>(std::clamp(DataSize, 0, int{MAX_REPORT_LENGTH}));
-    if (length == 0)
+    if (length == 0 || !connection_)
         return; // a device without input reports has nothing to read
     std::array<std::uint8_t, MAX_REPORT_LENGTH> buffer{};
     while (!link_->stopRequested()) {
@@ -147,10 +148,11 @@ void THidThread::Execute()
         // Time-out, device loss, error or stop: the reader ends silently.
         if (result.status != platform::ReadResult::Status::Report || link_->stopRequested())
             return;
+        const std::size_t received = std::min(result.length, length);
         const std::uint8_t FReportId = buffer[0];
         THidData FData{};
-        if (result.length > 1)
-            std::copy_n(buffer.begin() + 1, result.length - 1, FData.begin());
+        if (received > 1)
+            std::copy_n(buffer.begin() + 1, received - 1, FData.begin());
         if (!handOver(FReportId, FData))
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

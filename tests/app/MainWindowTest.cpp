@@ -3,6 +3,7 @@
 #include "app/OpenDialog.h"
 #include "app/TForm1.h"
 #include "loader/FirmwareImage.h"
+#include "picboot_version.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -111,6 +112,7 @@ TEST_F(MainWindow, ResizeKeepsLogAndVersionLabelInPlace)
 
 TEST_F(MainWindow, VersionLabelShowsFixedVersionAndCredit)
 {
+    EXPECT_STREQ(PICBOOT_FILE_VERSION, "2.1.0.23"); // the build's version, which the label does not read
     EXPECT_TRUE(form.Version->text().startsWith("Version 2.1.0 "));
     EXPECT_GT(form.Version->text().size(), QString("Version 2.1.0 ").size());
 }

@@ -70,9 +70,7 @@ TEST_F(HidReaderTest, AReportWaitingForTheUiThreadIsDroppedByDisconnect)
 TEST_F(HidReaderTest, AfterReconnectingOnlyTheNewConnectionDelivers)
 {
     std::vector<int> received;
-    hidDevice->OnHidData = [&](QObject *, std::uint8_t, THidData data) {
-        received.push_back(data[0]);
-    };
+    hidDevice->OnHidData = [&](QObject *, std::uint8_t, THidData data) { received.push_back(data[0]); };
     hidDevice->Connect(1);
     device->sendInputReport(bytes({0, 1}));
     letTheReaderOffer();

@@ -39,8 +39,7 @@ struct ConnectCase {
     std::string message;
 };
 
-class ConnectFailureTest : public THidDeviceTest,
-                           public ::testing::WithParamInterface<ConnectCase> {};
+class ConnectFailureTest : public THidDeviceTest, public ::testing::WithParamInterface<ConnectCase> {};
 
 TEST_P(ConnectFailureTest, RaisesAndLeavesTheDeviceDisconnected)
 {
@@ -58,25 +57,30 @@ TEST_P(ConnectFailureTest, RaisesAndLeavesTheDeviceDisconnected)
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, ConnectFailureTest,
-    ::testing::Values(
-        ConnectCase{"numberZero", {}, {}, 0, "Device 0 is not available."},
-        ConnectCase{"aboveTheCount", {}, {}, 2, "Device 2 is not available."},
-        ConnectCase{"unopenable",
-                    [](VirtualHidDevice &d) { d.setOpenRefused(true); },
-                    {},
-                    1,
-                    "Could not open device 1"},
-        ConnectCase{"opensOnlyForTheCapabilities",
-                    [](VirtualHidDevice &d) { d.setOpenLimit(1); },
-                    {},
-                    1,
-                    "Could not connect to device 1"},
-        ConnectCase{"inputReportTooLong", {}, {.inputLength = 66}, 1,
-                    "Device 1 is not supported: its reports are longer than 65 bytes "
-                    "(input 66, output 65)."},
-        ConnectCase{"outputReportTooLong", {}, {.outputLength = 1025}, 1,
-                    "Device 1 is not supported: its reports are longer than 65 bytes "
-                    "(input 65, output 1025)."}),
+    ::testing::Values(ConnectCase{"numberZero", {}, {}, 0, "Device 0 is not available."},
+                      ConnectCase{"aboveTheCount", {}, {}, 2, "Device 2 is not available."},
+                      ConnectCase{"unopenable",
+                                  [](VirtualHidDevice &d) { d.setOpenRefused(true); },
+                                  {},
+                                  1,
+                                  "Could not open device 1"},
+                      ConnectCase{"opensOnlyForTheCapabilities",
+                                  [](VirtualHidDevice &d) { d.setOpenLimit(1); },
+                                  {},
+                                  1,
+                                  "Could not connect to device 1"},
+                      ConnectCase{"inputReportTooLong",
+                                  {},
+                                  {.inputLength = 66},
+                                  1,
+                                  "Device 1 is not supported: its reports are longer than 65 bytes "
+                                  "(input 66, output 65)."},
+                      ConnectCase{"outputReportTooLong",
+                                  {},
+                                  {.outputLength = 1025},
+                                  1,
+                                  "Device 1 is not supported: its reports are longer than 65 bytes "
+                                  "(input 65, output 1025)."}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(THidDeviceTest, ConnectReadsTheReportLengthsAndStartsOneReader)
@@ -169,8 +173,7 @@ struct SendFailureCase {
     std::string message;
 };
 
-class SendFailureTest : public THidDeviceTest,
-                        public ::testing::WithParamInterface<SendFailureCase> {};
+class SendFailureTest : public THidDeviceTest, public ::testing::WithParamInterface<SendFailureCase> {};
 
 TEST_P(SendFailureTest, DisconnectsThenShowsTheMessage)
 {
@@ -184,20 +187,18 @@ TEST_P(SendFailureTest, DisconnectsThenShowsTheMessage)
     EXPECT_EQ(shown, std::vector<std::string>{"USB Error: " + GetParam().message});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, SendFailureTest,
-    ::testing::Values(
-        SendFailureCase{"writeFails",
-                        [](VirtualHidDevice &d) {
-                            d.setWriteFault(platform::WriteFault::Fail);
-                        },
-                        "Unable to write to the USB device."},
-        SendFailureCase{"writeIsShort",
-                        [](VirtualHidDevice &d) {
-                            d.setWriteFault(platform::WriteFault::Short);
-                        },
-                        "Unable to write all bytes to the USB device."}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, SendFailureTest,
+                         ::testing::Values(SendFailureCase{"writeFails",
+                                                           [](VirtualHidDevice &d) {
+                                                               d.setWriteFault(platform::WriteFault::Fail);
+                                                           },
+                                                           "Unable to write to the USB device."},
+                                           SendFailureCase{"writeIsShort",
+                                                           [](VirtualHidDevice &d) {
+                                                               d.setWriteFault(platform::WriteFault::Short);
+                                                           },
+                                                           "Unable to write all bytes to the USB device."}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct ReceiveCase {
     const char *name;
@@ -233,15 +234,14 @@ std::vector<std::uint8_t> payloadOf(const std::vector<std::uint8_t> &report)
     return {report.begin() + 1, report.end()};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reports, ReceiveTest,
-    ::testing::Values(ReceiveCase{"fullReportWithId3", 65, numberedReport(3, 65), 3,
-                                  payloadOf(numberedReport(3, 65))},
-                      ReceiveCase{"shortReportIsZeroFilled", 65, bytes({0, 9, 8, 7}), 0,
-                                  bytes({9, 8, 7})},
-                      ReceiveCase{"smallDevice", 9, numberedReport(0, 9), 0,
-                                  payloadOf(numberedReport(0, 9))}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Reports, ReceiveTest,
+                         ::testing::Values(ReceiveCase{"fullReportWithId3", 65, numberedReport(3, 65), 3,
+                                                       payloadOf(numberedReport(3, 65))},
+                                           ReceiveCase{"shortReportIsZeroFilled", 65, bytes({0, 9, 8, 7}), 0,
+                                                       bytes({9, 8, 7})},
+                                           ReceiveCase{"smallDevice", 9, numberedReport(0, 9), 0,
+                                                       payloadOf(numberedReport(0, 9))}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(THidDeviceTest, UnpluggingEndsTheReaderAndTheNextChangeDisconnects)
 {
@@ -264,8 +264,7 @@ TEST_F(THidDeviceTest, ASendBetweenUnplugAndNotificationFailsWithTheWriteMessage
     bus->unplug(*plugged[0]);
 
     EXPECT_FALSE(hidDevice->SendData(0, THidData{}));
-    EXPECT_EQ(events,
-              (std::vector<std::string>{"disconnect", "box Unable to write to the USB device."}));
+    EXPECT_EQ(events, (std::vector<std::string>{"disconnect", "box Unable to write to the USB device."}));
 }
 
 } // namespace

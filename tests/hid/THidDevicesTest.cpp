@@ -47,18 +47,18 @@ TEST_P(QueryTest, AnswersForNumbersUpToTheCountOnly)
     EXPECT_EQ(raisedBy([&] { GetParam().query(list, 0); }), "Device 0 is not available.");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Queries, QueryTest,
-    ::testing::Values(
-        QueryCase{"vendor", [](THidDevices &l, std::uint16_t n) { return std::to_string(l.GetVendorID(n)); },
-                  "4369"},
-        QueryCase{"product", [](THidDevices &l, std::uint16_t n) { return std::to_string(l.GetProductID(n)); },
-                  "8738"},
-        QueryCase{"productString", [](THidDevices &l, std::uint16_t n) { return l.GetProductString(n); },
-                  "Second"},
-        QueryCase{"serial", [](THidDevices &l, std::uint16_t n) { return l.GetSerialNumberString(n); },
-                  "S2"}),
-    [](const auto &info) { return std::string(info.param.name); });
+using Query = std::function<std::string(THidDevices &, std::uint16_t)>;
+const Query vendor = [](THidDevices &l, std::uint16_t n) { return std::to_string(l.GetVendorID(n)); };
+const Query product = [](THidDevices &l, std::uint16_t n) { return std::to_string(l.GetProductID(n)); };
+const Query productString = [](THidDevices &l, std::uint16_t n) { return l.GetProductString(n); };
+const Query serial = [](THidDevices &l, std::uint16_t n) { return l.GetSerialNumberString(n); };
+
+INSTANTIATE_TEST_SUITE_P(Queries, QueryTest,
+                         ::testing::Values(QueryCase{"vendor", vendor, "4369"},
+                                           QueryCase{"product", product, "8738"},
+                                           QueryCase{"productString", productString, "Second"},
+                                           QueryCase{"serial", serial, "S2"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(THidDevicesTest, PathsFollowTheSystemOrderAndEndAtTheCount)
 {
@@ -208,22 +208,21 @@ TEST_F(THidDevicesTest, AMovedDeviceKeepsItsConnectionUnderItsNewNumber)
     EXPECT_TRUE(eventually([&] { return reports == 1; }));
 }
 
-TEST_F(THidDevicesTest, UnhookingADeviceThatIsNotHookedOnlyClearsItsReference)
+TEST_F(THidDevicesTest, UnhookingFromAnotherListLeavesTheDeviceAttachedAndReconciled)
 {
     plug();
     list.CheckHidDevices();
     attach(*hidDevice);
     hidDevice->Connect(1);
-    THidDevice stranger;
-    stranger.SetHidDevices(&list);
     THidDevices other;
-    other.UnhookHidDevice(&stranger);
+    other.UnhookHidDevice(hidDevice.get());
 
-    EXPECT_EQ(stranger.HidDevices(), nullptr);
     EXPECT_EQ(hidDevice->HidDevices(), &list);
     bus->unplug(*bus->devices().front());
-    notifyChange(); // the hooked device is still reconciled
+    notifyChange();
     EXPECT_FALSE(hidDevice->Connected());
+    hidDevice.reset(); // leaves the list it is attached to, which must not keep it
+    list.CheckHidDevices();
 }
 
 TEST_F(THidDevicesTest, AnEndedListLeavesItsDevicesConnectedButDetached)

@@ -3,9 +3,23 @@
 
 #include "hidvm/UhidDevice.h"
 
+#include <gtest/gtest.h>
 #include <linux/input.h>
 
+#include <cstdlib>
+
 namespace hidvm {
+
+// For a fixture's SetUp: skips outside the virtual machine, unless the run
+// demands the kernel (PICBOOT_REQUIRE_UHID), where a missing /dev/uhid fails.
+#define HIDVM_REQUIRE_UHID()                                                                   \
+    do {                                                                                       \
+        if (!::hidvm::UhidDevice::available()) {                                               \
+            if (std::getenv("PICBOOT_REQUIRE_UHID"))                                           \
+                FAIL() << "/dev/uhid is missing";                                              \
+            GTEST_SKIP() << "needs /dev/uhid (run inside hidvm)";                              \
+        }                                                                                      \
+    } while (false)
 
 // Vendor-defined, 64-byte input and output reports without report ids, as the
 // bootloader presents itself.

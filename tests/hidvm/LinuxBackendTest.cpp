@@ -56,11 +56,7 @@ class LinuxBackend : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!UhidDevice::available()) {
-            if (std::getenv("PICBOOT_REQUIRE_UHID"))
-                FAIL() << "/dev/uhid is missing";
-            GTEST_SKIP() << "needs /dev/uhid (run inside hidvm)";
-        }
+        HIDVM_REQUIRE_UHID();
     }
 
     // Plugs a device and opens its node through the backend.

@@ -32,11 +32,7 @@ class Transport : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!UhidDevice::available()) {
-            if (std::getenv("PICBOOT_REQUIRE_UHID"))
-                FAIL() << "/dev/uhid is missing";
-            GTEST_SKIP() << "needs /dev/uhid (run inside hidvm)";
-        }
+        HIDVM_REQUIRE_UHID();
         hid::platform::setBackend(hid::platform::makeLinuxBackend());
         hid::setUsbErrorPresenter([this](const std::string &, const std::string &m) { usbErrors.push_back(m); });
         devices = std::make_unique<hid::THidDevices>();
@@ -50,6 +46,18 @@ protected:
         devices.reset();
         hid::setUsbErrorPresenter({});
         hid::platform::setBackend(nullptr);
+    }
+
+    // Enumerates and connects to the bootloader the board presents.
+    void connectTo(UhidDevice &board)
+    {
+        ASSERT_FALSE(board.waitForNode().empty());
+        devices->CheckHidDevices();
+        const auto number = bootloaderNumber();
+        ASSERT_TRUE(number);
+        device->SetHidDevices(devices.get());
+        device->Connect(*number);
+        ASSERT_TRUE(device->Connected());
     }
 
     // Number of the bootloader in the current list, if listed.
@@ -85,13 +93,7 @@ TEST_F(Transport, PluggingRaisesOneDeviceChangeAndListsTheBootloader)
 TEST_F(Transport, ReportsTravelBothWaysInTheirWindowsForm)
 {
     UhidDevice board(hidvm::bootloaderDevice());
-    ASSERT_FALSE(board.waitForNode().empty());
-    devices->CheckHidDevices();
-    const auto number = bootloaderNumber();
-    ASSERT_TRUE(number);
-    device->SetHidDevices(devices.get());
-    device->Connect(*number);
-    ASSERT_TRUE(device->Connected());
+    ASSERT_NO_FATAL_FAILURE(connectTo(board));
     EXPECT_EQ(device->Capabilities.InputReportByteLength, 65);
     EXPECT_EQ(device->Capabilities.OutputReportByteLength, 65);
 
@@ -131,13 +133,7 @@ TEST_F(Transport, ReportsTravelBothWaysInTheirWindowsForm)
 TEST_F(Transport, UnplugWhileConnectedDisconnectsAtTheNextNotification)
 {
     auto board = std::make_unique<UhidDevice>(hidvm::bootloaderDevice());
-    ASSERT_FALSE(board->waitForNode().empty());
-    devices->CheckHidDevices();
-    const auto number = bootloaderNumber();
-    ASSERT_TRUE(number);
-    device->SetHidDevices(devices.get());
-    device->Connect(*number);
-    ASSERT_TRUE(device->Connected());
+    ASSERT_NO_FATAL_FAILURE(connectTo(*board));
 
     board->unplug();
     ASSERT_TRUE(eventually([&] { return disconnects == 1; }));

@@ -93,8 +93,8 @@ std::shared_ptr<VirtualHidDevice> VirtualHidBus::plug(VirtualDeviceInfo info,
                                                       std::shared_ptr<VirtualDeviceHandler> handler)
 {
     std::lock_guard lock(core_->mutex);
-    auto device = std::make_shared<VirtualHidDevice>(
-        "virtual/" + std::to_string(++core_->lastNumber), std::move(info));
+    auto device =
+        std::make_shared<VirtualHidDevice>("virtual/" + std::to_string(++core_->lastNumber), std::move(info));
     device->setHandler(std::move(handler));
     core_->devices.push_back(device);
     core_->notifyLocked();
@@ -134,9 +134,8 @@ OpenResult VirtualHidBus::open(const std::string &path)
     std::shared_ptr<VirtualHidDevice> device;
     {
         std::lock_guard lock(core_->mutex);
-        const auto found =
-            std::find_if(core_->devices.begin(), core_->devices.end(),
-                         [&](const auto &present) { return present->path() == path; });
+        const auto found = std::find_if(core_->devices.begin(), core_->devices.end(),
+                                        [&](const auto &present) { return present->path() == path; });
         if (found != core_->devices.end())
             device = *found;
     }

@@ -15,10 +15,7 @@ struct VirtualHidDevice::Endpoint {
 // An open connection; keeps its device alive and leaves it when destroyed.
 class VirtualConnection : public Connection {
 public:
-    explicit VirtualConnection(std::shared_ptr<VirtualHidDevice> device)
-        : device_(std::move(device))
-    {
-    }
+    explicit VirtualConnection(std::shared_ptr<VirtualHidDevice> device) : device_(std::move(device)) {}
     ~VirtualConnection() override { device_->close(&endpoint_); }
 
     VirtualHidDevice::Endpoint &endpoint() { return endpoint_; }
@@ -33,10 +30,7 @@ public:
     {
         return ReportLengths{device_->info().inputLength, device_->info().outputLength};
     }
-    WriteResult write(std::span<const std::uint8_t> report) override
-    {
-        return device_->write(report);
-    }
+    WriteResult write(std::span<const std::uint8_t> report) override { return device_->write(report); }
     ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override
     {
         return device_->read(endpoint_, buffer, timeout);
@@ -155,9 +149,8 @@ ReadResult VirtualHidDevice::read(Endpoint &endpoint, std::span<std::uint8_t> bu
                                   std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, timeout, [&] {
-        return endpoint.interrupted || !endpoint.queue.empty() || !plugged_;
-    });
+    changed_.wait_for(lock, timeout,
+                      [&] { return endpoint.interrupted || !endpoint.queue.empty() || !plugged_; });
     if (endpoint.interrupted) {
         endpoint.interrupted = false;
         return {ReadResult::Status::Interrupted, 0, {}};

@@ -77,8 +77,7 @@ private:
     void unplug();
     void close(const Endpoint *endpoint);
     WriteResult write(std::span<const std::uint8_t> report);
-    ReadResult read(Endpoint &endpoint, std::span<std::uint8_t> buffer,
-                    std::chrono::milliseconds timeout);
+    ReadResult read(Endpoint &endpoint, std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout);
     void interrupt(Endpoint &endpoint);
 
     const std::string path_;
