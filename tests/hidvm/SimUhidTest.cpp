@@ -6,7 +6,7 @@
 #include "hid/UsbError.h"
 #include "hid/platform/HidPlatform.h"
 #include "hid/platform/linux/LinuxBackend.h"
-#include "hidvm/UhidDevice.h"
+#include "hidvm/Devices.h"
 #include "loader/BTLoader.h"
 #include "loader/BootProtocol.h"
 #include "loader/FirmwareImage.h"
@@ -15,19 +15,13 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 namespace {
 
 class SimUhid : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!hidvm::UhidDevice::available()) {
-            if (std::getenv("PICBOOT_REQUIRE_UHID"))
-                FAIL() << "/dev/uhid is missing";
-            GTEST_SKIP() << "needs /dev/uhid (run inside hidvm)";
-        }
+        HIDVM_REQUIRE_UHID();
         hid::platform::setBackend(hid::platform::makeLinuxBackend());
         hid::setUsbErrorPresenter(
             [this](const std::string &, const std::string &m) { usbErrors.push_back(m); });
