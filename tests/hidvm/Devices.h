@@ -1,7 +1,7 @@
 #pragma once
 // The devices the real-kernel tests plug in.
 
-#include "hidvm/UhidDevice.h"
+#include "sim/uhid/UhidDevice.h"
 
 #include <gtest/gtest.h>
 #include <linux/input.h>
@@ -10,11 +10,13 @@
 
 namespace hidvm {
 
+using sim::uhid::UhidSpec;
+
 // For a fixture's SetUp: skips outside the virtual machine, unless the run
 // demands the kernel (PICBOOT_REQUIRE_UHID), where a missing /dev/uhid fails.
 #define HIDVM_REQUIRE_UHID()                                                                   \
     do {                                                                                       \
-        if (!::hidvm::UhidDevice::available()) {                                               \
+        if (!sim::uhid::UhidDevice::available()) {                                               \
             if (std::getenv("PICBOOT_REQUIRE_UHID"))                                           \
                 FAIL() << "/dev/uhid is missing";                                              \
             GTEST_SKIP() << "needs /dev/uhid (run inside hidvm)";                              \
@@ -25,17 +27,7 @@ namespace hidvm {
 // bootloader presents itself.
 inline UhidSpec bootloaderDevice()
 {
-    return {"PIC Bootloader", "BL0001", BUS_USB, 0x04D8, 0x003C,
-            {0x06, 0x00, 0xFF,       // Usage Page (vendor 0xFF00)
-             0x09, 0x01,             // Usage (1)
-             0xA1, 0x01,             // Collection (Application)
-             0x19, 0x01, 0x29, 0x40, //   Usage Minimum (1), Maximum (64)
-             0x15, 0x00, 0x26, 0xFF, 0x00, // Logical Minimum (0), Maximum (255)
-             0x75, 0x08, 0x95, 0x40, //   Report Size (8), Report Count (64)
-             0x81, 0x02,             //   Input (Data, Var, Abs)
-             0x19, 0x01, 0x29, 0x40, //   Usage Minimum (1), Maximum (64)
-             0x91, 0x02,             //   Output (Data, Var, Abs)
-             0xC0}};
+    return {"PIC Bootloader", "BL0001", BUS_USB, 0x04D8, 0x003C, sim::uhid::bootloaderReportDescriptor()};
 }
 
 // The same reports numbered with id 3.

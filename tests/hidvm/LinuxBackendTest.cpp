@@ -4,7 +4,7 @@
 
 #include "hid/platform/linux/LinuxBackend.h"
 #include "hidvm/Devices.h"
-#include "hidvm/UhidDevice.h"
+#include "sim/uhid/UhidDevice.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using hid::platform::Connection;
 using hid::platform::ReadResult;
-using hidvm::UhidDevice;
-using hidvm::UhidSpec;
+using sim::uhid::UhidDevice;
+using sim::uhid::UhidSpec;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t ReportLength = 65; // id byte + 64 payload bytes

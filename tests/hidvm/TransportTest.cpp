@@ -7,7 +7,7 @@
 #include "hid/platform/HidPlatform.h"
 #include "hid/platform/linux/LinuxBackend.h"
 #include "hidvm/Devices.h"
-#include "hidvm/UhidDevice.h"
+#include "sim/uhid/UhidDevice.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -21,7 +21,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using hidvm::UhidDevice;
+using sim::uhid::UhidDevice;
 
 bool eventually(const std::function<bool()> &condition)
 {

@@ -18,23 +18,14 @@ void pause(std::chrono::nanoseconds time)
 
 } // namespace
 
-hidvm::UhidSpec specFor(const Presentation &presentation)
+UhidSpec specFor(const Presentation &presentation)
 {
     return {presentation.name,
             presentation.serial,
             BUS_USB,
             presentation.vendorId,
             presentation.productId,
-            {0x06, 0x00, 0xFF,             // Usage Page (vendor 0xFF00)
-             0x09, 0x01,                   // Usage (1)
-             0xA1, 0x01,                   // Collection (Application)
-             0x19, 0x01, 0x29, 0x40,       //   Usage Minimum (1), Maximum (64)
-             0x15, 0x00, 0x26, 0xFF, 0x00, //   Logical Minimum (0), Maximum (255)
-             0x75, 0x08, 0x95, 0x40,       //   Report Size (8), Report Count (64)
-             0x81, 0x02,                   //   Input (Data, Var, Abs)
-             0x19, 0x01, 0x29, 0x40,       //   Usage Minimum (1), Maximum (64)
-             0x91, 0x02,                   //   Output (Data, Var, Abs)
-             0xC0}};
+            bootloaderReportDescriptor()};
 }
 
 UhidServer::UhidServer(std::function<void(const std::string &)> announce) : announce_(std::move(announce)) {}
@@ -54,7 +45,7 @@ void UhidServer::serve(ServedDevice device, const ServedDevice *bootloader,
 
 UhidServer::Outcome UhidServer::run(const ServedDevice &device, const std::atomic<bool> &stop)
 {
-    hidvm::UhidDevice kernelDevice(specFor(device.presentation));
+    UhidDevice kernelDevice(specFor(device.presentation));
     const std::string node = kernelDevice.waitForNode();
     if (node.empty())
         throw std::runtime_error("the kernel made no hidraw node for " + device.presentation.name);

@@ -1,7 +1,7 @@
 #pragma once
 // Serves one simulated device through /dev/uhid: the kernel shows it as a USB HID
 // device (a hidraw node), and the same device logic as on the virtual bus answers.
-#include "hidvm/UhidDevice.h"
+#include "sim/uhid/UhidDevice.h"
 #include "sim/SimDevice.h"
 
 #include <atomic>
@@ -20,7 +20,7 @@ struct Presentation {
 };
 
 // 64-byte vendor-defined input and output reports without report ids.
-hidvm::UhidSpec specFor(const Presentation &presentation);
+UhidSpec specFor(const Presentation &presentation);
 
 struct ServedDevice {
     Presentation presentation;

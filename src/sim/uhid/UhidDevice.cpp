@@ -1,4 +1,4 @@
-#include "hidvm/UhidDevice.h"
+#include "sim/uhid/UhidDevice.h"
 
 #include <fcntl.h>
 #include <linux/uhid.h>
@@ -14,7 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace hidvm {
+namespace sim::uhid {
 namespace {
 
 constexpr const char *UhidPath = "/dev/uhid";
@@ -165,4 +165,4 @@ void UhidDevice::writeEvent(const void *event, std::size_t size)
         throw std::runtime_error(std::string("write /dev/uhid: ") + std::strerror(errno));
 }
 
-} // namespace hidvm
+} // namespace sim::uhid

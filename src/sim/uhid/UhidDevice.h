@@ -14,7 +14,23 @@
 #include <thread>
 #include <vector>
 
-namespace hidvm {
+namespace sim::uhid {
+
+// Vendor-defined, 64-byte input and output reports without report ids: how a
+// PIC bootloader presents itself.
+inline std::vector<std::uint8_t> bootloaderReportDescriptor()
+{
+    return {0x06, 0x00, 0xFF,             // Usage Page (vendor 0xFF00)
+            0x09, 0x01,                   // Usage (1)
+            0xA1, 0x01,                   // Collection (Application)
+            0x19, 0x01, 0x29, 0x40,       //   Usage Minimum (1), Maximum (64)
+            0x15, 0x00, 0x26, 0xFF, 0x00, //   Logical Minimum (0), Maximum (255)
+            0x75, 0x08, 0x95, 0x40,       //   Report Size (8), Report Count (64)
+            0x81, 0x02,                   //   Input (Data, Var, Abs)
+            0x19, 0x01, 0x29, 0x40,       //   Usage Minimum (1), Maximum (64)
+            0x91, 0x02,                   //   Output (Data, Var, Abs)
+            0xC0};
+}
 
 struct UhidSpec {
     std::string name;
@@ -61,4 +77,4 @@ private:
     std::thread events_;
 };
 
-} // namespace hidvm
+} // namespace sim::uhid
