@@ -6,6 +6,7 @@
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
 #include "hid/platform/virtual/VirtualHidBus.h"
+#include "support/HexRecords.h"
 #include "loader/BTLoader.h"
 #include "loader/FirmwareImage.h"
 #include "loader/FrameCodec.h"
@@ -32,20 +33,7 @@ constexpr std::uint32_t RecordBytes = 32;
 constexpr std::int32_t FlashStart = 0x1D000000;
 constexpr std::int32_t FlashSize = 4 << 20;
 
-loader::TDatarecord record(std::uint8_t type, std::uint16_t address, const Bytes &data)
-{
-    loader::TDatarecord r;
-    r.Length = static_cast<std::int32_t>(data.size());
-    Bytes bytes{static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
-                static_cast<std::uint8_t>(address), type};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    for (std::uint8_t b : bytes)
-        sum += b;
-    bytes.push_back(static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
-    std::copy(bytes.begin(), bytes.end(), r.Data.begin());
-    return r;
-}
+constexpr auto record = testsupport::storedRecord;
 
 // Pseudo-random data from FlashStart on, an extended-address record per 64 KiB.
 std::vector<loader::TDatarecord> imageRecords(std::uint32_t bytes)

@@ -1,4 +1,5 @@
 #pragma once
+#include "support/HexRecords.h"
 // An engine on a connected virtual device that records every report sent to it.
 #include "hid/HidTestSupport.h"
 #include "loader/BTLoader.h"
@@ -15,21 +16,7 @@ namespace enginetest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A record as the loader stores it: count, address, type, data, checksum.
-inline loader::TDatarecord storedRecord(std::uint8_t type, std::uint16_t address, const Bytes &data)
-{
-    loader::TDatarecord r;
-    r.Length = static_cast<std::int32_t>(data.size());
-    Bytes bytes{static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
-                static_cast<std::uint8_t>(address), type};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    for (std::uint8_t b : bytes)
-        sum += b;
-    bytes.push_back(static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
-    std::copy(bytes.begin(), bytes.end(), r.Data.begin());
-    return r;
-}
+using testsupport::storedRecord;
 
 // Bodies of the frames in a stream of report payloads, checksums checked and removed.
 inline std::vector<Bytes> framesIn(const std::vector<Bytes> &payloads)

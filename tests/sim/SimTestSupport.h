@@ -1,4 +1,5 @@
 #pragma once
+#include "support/HexRecords.h"
 // Talking to the simulated devices directly, without a bus.
 #include "sim/DeviceFrames.h"
 #include "sim/SimDevice.h"
@@ -36,18 +37,10 @@ inline std::vector<Bytes> framesOf(const std::vector<sim::TimedReport> &replies)
     return bodies;
 }
 
-// A HEX record as it travels in a program frame: count, address, type, data, checksum.
-inline Bytes hexRecord(std::uint8_t type, std::uint16_t address, const Bytes &data,
-                       std::uint8_t checksumError = 0)
+// A HEX record as it travels in a program frame.
+inline Bytes hexRecord(std::uint8_t type, std::uint16_t address, const Bytes &data, std::uint8_t checksumError = 0)
 {
-    Bytes bytes{static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
-                static_cast<std::uint8_t>(address), type};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    for (std::uint8_t b : bytes)
-        sum += b;
-    bytes.push_back(static_cast<std::uint8_t>(0x100 - (sum & 0xFF) + checksumError));
-    return bytes;
+    return testsupport::hexRecordBytes(type, address, data, checksumError);
 }
 
 inline Bytes programBody(const std::vector<Bytes> &records)
