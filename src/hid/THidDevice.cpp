@@ -7,6 +7,7 @@
 #include "hid/platform/HidPlatform.h"
 
 #include <QPointer>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,14 @@ std::uint16_t clampLength(std::size_t length)
 {
     return static_cast<std::uint16_t>(
         std::min<std::size_t>(length, std::numeric_limits<std::uint16_t>::max()));
+}
+
+// The message box keeps its fixed text; the system's reason (often a missing
+// access rule on Linux) goes to the diagnostic output.
+void warnWhy(const platform::OpenResult &opened)
+{
+    if (!opened.error.empty())
+        qWarning("%s", opened.error.c_str());
 }
 
 std::string number(std::uint16_t deviceIndex)
@@ -65,8 +74,10 @@ void THidDevice::Connect(std::uint16_t deviceIndex)
                             std::to_string(Capabilities.InputReportByteLength) + ", output " +
                             std::to_string(Capabilities.OutputReportByteLength) + ").");
     platform::OpenResult opened = platform::backend().open(FHidDevices->GetDevicePath(deviceIndex));
-    if (!opened.connection)
+    if (!opened.connection) {
+        warnWhy(opened);
         throw EUSBException("Could not connect to device " + number(deviceIndex));
+    }
     FHandle = std::move(opened.connection);
     FDeviceIndex = deviceIndex;
     FDevicePath = FHidDevices->GetDevicePath(FDeviceIndex);
@@ -143,8 +154,10 @@ THidCapabilities THidDevice::GetCapabilities(std::uint16_t deviceIndex) const
     if (FHidDevices->GetNumberOfHidDevices() < deviceIndex)
         throw EUSBException("Device " + number(deviceIndex) + " is not available.");
     const platform::OpenResult opened = platform::backend().open(FHidDevices->GetDevicePath(deviceIndex));
-    if (!opened.connection)
+    if (!opened.connection) {
+        warnWhy(opened);
         throw EUSBException("Could not open device " + number(deviceIndex));
+    }
     const auto lengths = opened.connection->reportLengths();
     if (!lengths)
         throw EUSBException("Could not read the report lengths of device " + number(deviceIndex));
