@@ -5,6 +5,7 @@
 #include "app/OpenDialog.h"
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
+#include "loader/DeviceTable.h"
 #include "loader/FirmwareImage.h"
 
 #include <QCheckBox>
@@ -162,6 +163,8 @@ void TForm1::FormCreate()
                      QStringLiteral("  (c) the picboot developers"));
     // Sized to its text in width; the designed height keeps the layout rule's figures.
     Version->resize(Version->sizeHint().width(), Version->height());
+    loader::Fill_CPU_List();
+    loader::Fill_Device_List();
 }
 
 void TForm1::resizeEvent(QResizeEvent *event)

@@ -88,6 +88,24 @@ private:
     std::uint64_t handled_ = 0;
 };
 
+namespace {
+
+// Tells the reader its report was handled when the hand-over ends, also when the
+// handler raised: the error goes to the caller's error report and the reader goes on.
+class MarkHandledOnExit {
+public:
+    MarkHandledOnExit(ReaderLink &link, std::uint64_t ticket) : link_(link), ticket_(ticket) {}
+    ~MarkHandledOnExit() { link_.markHandled(ticket_); }
+    MarkHandledOnExit(const MarkHandledOnExit &) = delete;
+    MarkHandledOnExit &operator=(const MarkHandledOnExit &) = delete;
+
+private:
+    ReaderLink &link_;
+    std::uint64_t ticket_;
+};
+
+} // namespace
+
 std::atomic<int> THidThread::liveReaders_{0};
 
 THidThread::THidThread(std::shared_ptr<platform::Connection> connection)
@@ -182,10 +200,10 @@ void THidThread::DoOnHidData()
     const auto report = link->take();
     if (!report)
         return;
+    const MarkHandledOnExit handled(*link, report->ticket);
     const auto handler = OnHidData;
     if (handler)
         handler(this, report->reportId, report->data);
-    link->markHandled(report->ticket);
 }
 
 } // namespace hid

@@ -2,6 +2,7 @@
 #include "app/ErrorReport.h"
 #include "app/OpenDialog.h"
 #include "app/TForm1.h"
+#include "loader/DeviceTable.h"
 #include "loader/FirmwareImage.h"
 #include "picboot_version.h"
 
@@ -115,6 +116,21 @@ TEST_F(MainWindow, VersionLabelShowsFixedVersionAndCredit)
     EXPECT_STREQ(PICBOOT_FILE_VERSION, "2.1.0.23"); // the build's version, which the label does not read
     EXPECT_TRUE(form.Version->text().startsWith("Version 2.1.0 "));
     EXPECT_GT(form.Version->text().size(), QString("Version 2.1.0 ").size());
+}
+
+// The boot-info step turns a device id into a part name and a data width; both
+// tables must be there once the window exists.
+TEST(MainWindowCreation, FillsTheDeviceTableAndTheCpuFamilies)
+{
+    loader::DeviceTables().reset();
+    TForm1 created;
+    std::string name;
+    std::int32_t size = -1;
+    loader::Get_Device(0x07802053, name, size);
+    EXPECT_EQ(name, "PIC32MX254F128B");
+    EXPECT_EQ(size, 131072);
+    EXPECT_EQ(loader::CPU_Size(name), 32);
+    EXPECT_EQ(loader::CPU_Size("dsPIC30F2020"), 16);
 }
 
 TEST(CaptionRule, Table)

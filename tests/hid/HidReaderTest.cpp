@@ -148,6 +148,35 @@ TEST_F(HidReaderTest, AFailedReplyFromTheHandlerDisconnectsWithoutHanging)
     EXPECT_EQ(shown, std::vector<std::string>{"USB Error: Unable to write to the USB device."});
 }
 
+// An error that leaves the handler goes to the caller's error report; the reader
+// must still hear that its report was handled, or it waits forever and the
+// connection stays deaf.
+TEST_F(HidReaderTest, AHandlerThatRaisesDoesNotSilenceTheReader)
+{
+    std::vector<int> received;
+    hidDevice->OnHidData = [&](QObject *, std::uint8_t, THidData data) {
+        received.push_back(data[0]);
+        if (data[0] == 1)
+            throw std::runtime_error("handler failed");
+    };
+    hidDevice->Connect(1);
+    device->sendInputReport(bytes({0, 1}));
+    device->sendInputReport(bytes({0, 2}));
+
+    int raised = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (received.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        try {
+            QCoreApplication::sendPostedEvents(); // Qt's own delivery, without the platform's loop
+        } catch (const std::runtime_error &) {
+            ++raised;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(received, (std::vector<int>{1, 2}));
+}
+
 TEST_F(HidReaderTest, AskingAReaderThatEndedToStopIsHarmless)
 {
     hidDevice->Connect(1);
