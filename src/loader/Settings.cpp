@@ -14,7 +14,8 @@ constexpr const char *SETTINGS_FILE = "init.txt";
 
 [[noreturn]] void ioError(const char *operation, const std::filesystem::path &file)
 {
-    throw std::system_error(errno, std::generic_category(),
+    // A stream may fail without the system saying why; then call it an I/O error.
+    throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(),
                             std::string(operation) + " " + file.string());
 }
 

@@ -90,6 +90,21 @@ TEST_F(MainWindow, ControlsStandAsDesigned)
     EXPECT_EQ(form.Timer1->interval(), 10);
 }
 
+TEST_F(MainWindow, TabOrderIsAsDesigned)
+{
+    const QStringList designed = {"B_Load",  "Memo1",     "C_Devices",    "B_Connect", "B_Verify",
+                                  "B_Program", "B_Reset", "B_Show",       "ComboBox1", "B_dev_load",
+                                  "ProgressBar1", "B_Erase", "ComboBox2", "erase_state"};
+    QStringList chain;
+    QWidget *w = form.B_Load;
+    do {
+        if (designed.contains(w->objectName()))
+            chain << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != form.B_Load && chain.size() < designed.size());
+    EXPECT_EQ(chain, designed);
+}
+
 TEST_F(MainWindow, LogStartsWithOneEmptyLineInCourier)
 {
     EXPECT_EQ(form.Memo1->toPlainText(), "");
