@@ -10,7 +10,7 @@
 
 namespace hidvm {
 
-using sim::uhid::UhidSpec;
+using sim::uhid::UhidDeviceInfo;
 
 // For a fixture's SetUp: skips outside the virtual machine, unless the run
 // demands the kernel (PICBOOT_REQUIRE_UHID), where a missing /dev/uhid fails.
@@ -25,13 +25,13 @@ using sim::uhid::UhidSpec;
 
 // Vendor-defined, 64-byte input and output reports without report ids, as the
 // bootloader presents itself.
-inline UhidSpec bootloaderDevice()
+inline UhidDeviceInfo bootloaderDevice()
 {
     return {"PIC Bootloader", "BL0001", BUS_USB, 0x04D8, 0x003C, sim::uhid::bootloaderReportDescriptor()};
 }
 
 // The same reports numbered with id 3.
-inline UhidSpec numberedDevice()
+inline UhidDeviceInfo numberedDevice()
 {
     return {"Numbered Reports", "NR0003", BUS_USB, 0x1209, 0x0003,
             {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,
@@ -41,7 +41,7 @@ inline UhidSpec numberedDevice()
 }
 
 // A boot keyboard of another vendor: 8-byte input, 1-byte LED output.
-inline UhidSpec keyboardDevice()
+inline UhidDeviceInfo keyboardDevice()
 {
     return {"Virtual Keyboard", "KB0001", BUS_VIRTUAL, 0x1209, 0x0001,
             {0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x05, 0x07, 0x19, 0xE0, 0x29, 0xE7, 0x15,

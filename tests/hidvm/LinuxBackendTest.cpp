@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using hid::platform::Connection;
 using hid::platform::ReadResult;
 using sim::uhid::UhidDevice;
-using sim::uhid::UhidSpec;
+using sim::uhid::UhidDeviceInfo;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t ReportLength = 65; // id byte + 64 payload bytes
@@ -78,7 +78,7 @@ protected:
 
 struct Listed {
     const char *name;
-    UhidSpec (*spec)();
+    UhidDeviceInfo (*info)();
     std::size_t inputLength;
     std::size_t outputLength;
 };
@@ -89,20 +89,20 @@ TEST_F(LinuxBackend, ListsEachDeviceWithIdentifiersStringsAndReportLengths)
                            {"keyboard", hidvm::keyboardDevice, 9, 2}};
     std::vector<std::unique_ptr<UhidDevice>> plugged;
     for (const Listed &row : rows)
-        plugged.push_back(std::make_unique<UhidDevice>(row.spec()));
+        plugged.push_back(std::make_unique<UhidDevice>(row.info()));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].name);
-        const UhidSpec spec = rows[i].spec();
+        const UhidDeviceInfo info = rows[i].info();
         const std::unique_ptr<Connection> connection = plugAndOpen(*plugged[i]);
         ASSERT_TRUE(connection);
         const std::vector<std::string> paths = backend->enumerate();
         EXPECT_NE(std::find(paths.begin(), paths.end(), node), paths.end()) << node;
         const auto attributes = connection->attributes();
         ASSERT_TRUE(attributes);
-        EXPECT_EQ(attributes->vendorId, spec.vendorId);
-        EXPECT_EQ(attributes->productId, spec.productId);
-        EXPECT_EQ(connection->productString(), spec.name);
-        EXPECT_EQ(connection->serialNumberString(), spec.serial);
+        EXPECT_EQ(attributes->vendorId, info.vendorId);
+        EXPECT_EQ(attributes->productId, info.productId);
+        EXPECT_EQ(connection->productString(), info.name);
+        EXPECT_EQ(connection->serialNumberString(), info.serial);
         const auto lengths = connection->reportLengths();
         ASSERT_TRUE(lengths);
         EXPECT_EQ(lengths->input, rows[i].inputLength);
@@ -112,7 +112,7 @@ TEST_F(LinuxBackend, ListsEachDeviceWithIdentifiersStringsAndReportLengths)
 
 struct Numbering {
     const char *name;
-    UhidSpec (*spec)();
+    UhidDeviceInfo (*info)();
     std::uint8_t reportId;
 };
 
@@ -121,7 +121,7 @@ class ReportsInWindowsForm : public LinuxBackend,
 
 TEST_P(ReportsInWindowsForm, WriteReachesTheDeviceAsIdAndPayload)
 {
-    UhidDevice device(GetParam().spec());
+    UhidDevice device(GetParam().info());
     const std::unique_ptr<Connection> connection = plugAndOpen(device);
     ASSERT_TRUE(connection);
     const Bytes report = withId(GetParam().reportId, payload());
@@ -137,7 +137,7 @@ TEST_P(ReportsInWindowsForm, WriteReachesTheDeviceAsIdAndPayload)
 
 TEST_P(ReportsInWindowsForm, InputReportArrivesWithItsId)
 {
-    UhidDevice device(GetParam().spec());
+    UhidDevice device(GetParam().info());
     const std::unique_ptr<Connection> connection = plugAndOpen(device);
     ASSERT_TRUE(connection);
     const std::uint8_t id = GetParam().reportId;

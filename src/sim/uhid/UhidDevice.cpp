@@ -40,7 +40,7 @@ bool UhidDevice::available()
     return ::access(UhidPath, R_OK | W_OK) == 0;
 }
 
-UhidDevice::UhidDevice(UhidSpec spec) : spec_(std::move(spec))
+UhidDevice::UhidDevice(UhidDeviceInfo info) : info_(std::move(info))
 {
     fd_ = ::open(UhidPath, O_RDWR | O_CLOEXEC);
     if (fd_ < 0)
@@ -48,13 +48,13 @@ UhidDevice::UhidDevice(UhidSpec spec) : spec_(std::move(spec))
     stop_ = ::eventfd(0, EFD_CLOEXEC);
     uhid_event create{};
     create.type = UHID_CREATE2;
-    copyText(create.u.create2.name, sizeof create.u.create2.name, spec_.name);
-    copyText(create.u.create2.uniq, sizeof create.u.create2.uniq, spec_.serial);
-    create.u.create2.bus = spec_.bus;
-    create.u.create2.vendor = spec_.vendorId;
-    create.u.create2.product = spec_.productId;
-    create.u.create2.rd_size = static_cast<__u16>(spec_.descriptor.size());
-    std::memcpy(create.u.create2.rd_data, spec_.descriptor.data(), spec_.descriptor.size());
+    copyText(create.u.create2.name, sizeof create.u.create2.name, info_.name);
+    copyText(create.u.create2.uniq, sizeof create.u.create2.uniq, info_.serial);
+    create.u.create2.bus = info_.bus;
+    create.u.create2.vendor = info_.vendorId;
+    create.u.create2.product = info_.productId;
+    create.u.create2.rd_size = static_cast<__u16>(info_.descriptor.size());
+    std::memcpy(create.u.create2.rd_data, info_.descriptor.data(), info_.descriptor.size());
     if (stop_ < 0 || ::write(fd_, &create, sizeof create) != static_cast<ssize_t>(sizeof create)) {
         const std::string why = std::string("create uhid device: ") + std::strerror(errno);
         ::close(fd_);
@@ -79,7 +79,7 @@ UhidDevice::~UhidDevice()
 std::string UhidDevice::waitForNode(std::chrono::milliseconds timeout) const
 {
     namespace fs = std::filesystem;
-    const std::string uniqLine = "HID_UNIQ=" + spec_.serial + "\n";
+    const std::string uniqLine = "HID_UNIQ=" + info_.serial + "\n";
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
         std::error_code error;

@@ -32,7 +32,7 @@ inline std::vector<std::uint8_t> bootloaderReportDescriptor()
             0xC0};
 }
 
-struct UhidSpec {
+struct UhidDeviceInfo {
     std::string name;
     std::string serial;
     std::uint16_t bus = 0;
@@ -46,7 +46,7 @@ public:
     static bool available();
 
     // Plugs the device; throws std::runtime_error when the kernel refuses it.
-    explicit UhidDevice(UhidSpec spec);
+    explicit UhidDevice(UhidDeviceInfo info);
     ~UhidDevice();
     UhidDevice(const UhidDevice &) = delete;
     UhidDevice &operator=(const UhidDevice &) = delete;
@@ -67,7 +67,7 @@ private:
     void serveEvents();
     void writeEvent(const void *event, std::size_t size);
 
-    UhidSpec spec_;
+    UhidDeviceInfo info_;
     int fd_ = -1;
     int stop_ = -1; // eventfd that ends the event thread
     bool plugged_ = false;

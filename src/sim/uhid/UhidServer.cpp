@@ -18,7 +18,7 @@ void pause(std::chrono::nanoseconds time)
 
 } // namespace
 
-UhidSpec specFor(const Presentation &presentation)
+UhidDeviceInfo infoFor(const Presentation &presentation)
 {
     return {presentation.name,
             presentation.serial,
@@ -45,7 +45,7 @@ void UhidServer::serve(ServedDevice device, const ServedDevice *bootloader,
 
 UhidServer::Outcome UhidServer::run(const ServedDevice &device, const std::atomic<bool> &stop)
 {
-    UhidDevice kernelDevice(specFor(device.presentation));
+    UhidDevice kernelDevice(infoFor(device.presentation));
     const std::string node = kernelDevice.waitForNode();
     if (node.empty())
         throw std::runtime_error("the kernel made no hidraw node for " + device.presentation.name);

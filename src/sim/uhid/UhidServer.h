@@ -20,7 +20,7 @@ struct Presentation {
 };
 
 // 64-byte vendor-defined input and output reports without report ids.
-UhidSpec specFor(const Presentation &presentation);
+UhidDeviceInfo infoFor(const Presentation &presentation);
 
 struct ServedDevice {
     Presentation presentation;
