@@ -3,6 +3,8 @@
 // srec_cat converting the same file to binary as an independent yardstick.
 #include "Ratio.h"
 
+#include "app/OpenDialog.h"
+#include "app/TForm1.h"
 #include "loader/FirmwareImage.h"
 
 #include <QCoreApplication>
@@ -118,6 +120,42 @@ void BM_LoadProgramWithEventLoopTurn(benchmark::State &state)
     loadLargeFile(state, [] { QCoreApplication::processEvents(); });
 }
 BENCHMARK(BM_LoadProgramWithEventLoopTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The dialog answers at once with the benchmark's file.
+class ChosenFile : public app::OpenDialog {
+public:
+    explicit ChosenFile(QString path) : OpenDialog(nullptr), path_(std::move(path)) {}
+    bool Execute() override
+    {
+        FileName = path_;
+        return true;
+    }
+
+private:
+    QString path_;
+};
+
+// "Load File" in the shown main window: dialog, load with the window's event loop
+// serviced after every line, caption and log.
+void BM_LoadFileInWindow(benchmark::State &state)
+{
+    const LargeHexFile &file = largeHexFile();
+    app::TForm1 form;
+    form.setOpenDialog(std::make_unique<ChosenFile>(QString::fromStdString(file.path())));
+    form.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        loader::Image().HEX_SIZE = 0;
+        form.B_LoadClick();
+        if (loader::Image().HEX_SIZE == 0) {
+            state.SkipWithError("the window did not load the file");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(std::filesystem::file_size(file.path())));
+}
+BENCHMARK(BM_LoadFileInWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Runs a program and adds its CPU time (user and system) to cpuSeconds.
 // False when it could not be started or did not succeed.

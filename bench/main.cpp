@@ -1,8 +1,8 @@
 // Benchmark entry: an application object first, since loads with the window's
-// event-loop turn need one; then every benchmark, then the registered ratios.
+// event-loop turn and the window itself need one; then every benchmark, then the registered ratios.
 #include "Ratio.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -78,7 +78,10 @@ bool reportRatio(const std::string &label, const std::string &numerator, const s
 
 int main(int argc, char **argv)
 {
-    QCoreApplication application(argc, argv);
+    // The window benchmark needs a display; without one it draws offscreen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
