@@ -154,6 +154,19 @@ public:
     std::shared_ptr<hid::platform::VirtualHidBus> bus = std::make_shared<hid::platform::VirtualHidBus>();
 };
 
+// An engine on the first device of the bus, connected as the window would connect it.
+struct ConnectedEngine {
+    ConnectedEngine()
+    {
+        list.CheckHidDevices();
+        device.SetHidDevices(&list);
+        device.Connect(1);
+    }
+    hid::THidDevices list;
+    hid::THidDevice device;
+    loader::BTLoader engine{device};
+};
+
 // The device swallows every report: the cost is the engine's and the transport's write path.
 class Sink : public hid::platform::VirtualDeviceHandler {
 public:
@@ -170,12 +183,8 @@ void BM_EngineProgFrame(benchmark::State &state)
     BusBackend backend;
     const auto sink = std::make_shared<Sink>();
     backend.bus->plug({}, sink);
-    hid::THidDevices list;
-    list.CheckHidDevices();
-    hid::THidDevice device;
-    device.SetHidDevices(&list);
-    device.Connect(1);
-    loader::BTLoader engine(device);
+    ConnectedEngine connected;
+    loader::BTLoader &engine = connected.engine;
     for (auto _ : state) {
         if (!engine.Prog(0, 0)) {
             engine.Record_Count = 0;
@@ -200,12 +209,8 @@ void BM_ProgramRun(benchmark::State &state)
     options.flashSize = 0x80000;
     options.timing.enabled = state.range(0) != 0;
     simulated.plug(sim::bootloaderInfo(), std::make_shared<sim::FramedBootloader>(options));
-    hid::THidDevices list;
-    list.CheckHidDevices();
-    hid::THidDevice device;
-    device.SetHidDevices(&list);
-    device.Connect(1);
-    loader::BTLoader engine(device);
+    ConnectedEngine connected;
+    loader::BTLoader &engine = connected.engine;
     engine.DataBits = 32;
     engine.Pause = {};
     const auto awaitReply = [] {

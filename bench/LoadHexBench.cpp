@@ -3,6 +3,7 @@
 // srec_cat converting the same file to binary as an independent yardstick.
 #include "Ratio.h"
 
+#include "loader/ExternalTool.h"
 #include "app/OpenDialog.h"
 #include "app/TForm1.h"
 #include "loader/FirmwareImage.h"
@@ -14,14 +15,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
 
 namespace {
 
@@ -161,20 +158,12 @@ BENCHMARK(BM_LoadFileInWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 // False when it could not be started or did not succeed.
 bool run(const std::vector<std::string> &args, double &cpuSeconds)
 {
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
     rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
+    if (hextest::runTool(args, &usage) != 0)
         return false;
     const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     cpuSeconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return true;
 }
 
 // The work happens in a child process: real time, and the child's CPU time as a counter.

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -27,7 +28,8 @@ inline bool toolInstalled(const std::string &name)
 }
 
 // The program's exit status; -1 when it could not be started or did not exit.
-inline int runTool(const std::vector<std::string> &args)
+// usage, when given, receives the child's resource use (its CPU time).
+inline int runTool(const std::vector<std::string> &args, rusage *usage = nullptr)
 {
     std::vector<char *> argv;
     for (const std::string &a : args)
@@ -37,7 +39,7 @@ inline int runTool(const std::vector<std::string> &args)
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    if (wait4(pid, &status, 0, usage) != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
 }
