@@ -3,6 +3,7 @@
 #include "app/Caption.h"
 #include "app/ErrorReport.h"
 #include "app/OpenDialog.h"
+#include "flow/Workflow.h"
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
 #include "loader/DeviceTable.h"
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -79,6 +81,8 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
 
 TForm1::~TForm1()
 {
+    Timer1->stop();
+    Flow.reset();
     // The connection raises OnDisconnect as it ends; let it go while the log still exists.
     delete HidDevice1;
     delete HidDevices1;
@@ -142,9 +146,8 @@ void TForm1::createControls()
 
 void TForm1::setTabOrder()
 {
-    const QWidget *order[] = {B_Load,    Memo1,      C_Devices,    B_Connect, B_Verify,
-                              B_Program, B_Reset,    B_Show,       ComboBox1, B_dev_load,
-                              ProgressBar1, B_Erase, ComboBox2,   erase_state};
+    const QWidget *order[] = {B_Load, Memo1,     C_Devices,  B_Connect,    B_Verify, B_Program, B_Reset,
+                              B_Show, ComboBox1, B_dev_load, ProgressBar1, B_Erase,  ComboBox2, erase_state};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(const_cast<QWidget *>(order[i]), const_cast<QWidget *>(order[i + 1]));
 }
@@ -152,6 +155,16 @@ void TForm1::setTabOrder()
 void TForm1::connectHandlers()
 {
     connectHandler(B_Load, &QPushButton::clicked, this, &TForm1::B_LoadClick);
+    connectHandler(B_Connect, &QPushButton::clicked, this, &TForm1::B_ConnectClick);
+    // activated: only a user's choice, never the workflow's own selection.
+    connectHandler(C_Devices, &QComboBox::activated, this, &TForm1::C_DevicesSelect);
+    connectHandler(B_Erase, &QPushButton::clicked, this, &TForm1::B_EraseClick);
+    connectHandler(B_Program, &QPushButton::clicked, this, &TForm1::B_ProgramClick);
+    connectHandler(B_Verify, &QPushButton::clicked, this, &TForm1::B_VerifyClick);
+    connectHandler(B_Reset, &QPushButton::clicked, this, &TForm1::B_ResetClick);
+    connectHandler(B_dev_load, &QPushButton::clicked, this, &TForm1::B_dev_loadClick);
+    connectHandler(ComboBox2, &QComboBox::activated, this, &TForm1::ComboBox2Change);
+    connectHandler(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
 }
 
 void TForm1::FormCreate()
@@ -159,6 +172,14 @@ void TForm1::FormCreate()
     // Owned by the window: destroyed with it, the list first so it lets go of the device.
     HidDevices1 = new hid::THidDevices(this);
     HidDevice1 = new hid::THidDevice(this);
+    Flow =
+        std::make_unique<flow::Workflow>(*HidDevices1, *HidDevice1, static_cast<flow::WorkflowView &>(*this));
+    Flow->EraseBeforeProg = [this] { return erase_state->isChecked(); };
+    Flow->WindowWidth = [this] { return width(); };
+    Flow->ShowFileCaption = [this](const QString &path, int n) { setWindowTitle(captionForPath(path, n)); };
+    Flow->WaitCount = 0;
+    Flow->VendorID = flow::DefaultVendorId;
+    Flow->ProductID = flow::DefaultProductId;
     Version->setText(QStringLiteral("Version ") + Get_Info(QStringLiteral("FileVersion")) +
                      QStringLiteral("  (c) the picboot developers"));
     // Sized to its text in width; the designed height keeps the layout rule's figures.
@@ -187,6 +208,136 @@ void TForm1::Log(const QString &line)
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(QStringLiteral("\n") + line);
     Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow())
+        return;
+    activated_ = true;
+    guarded([this] { FormActivate(); });
+}
+
+// A bare X server without a window manager never activates the window, yet an
+// unattended station must still start: the first showing stands in for it.
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!activated_)
+            guarded([this] { FormActivate(); });
+    });
+}
+
+void TForm1::FormActivate()
+{
+    Flow->FormActivate([] { QCoreApplication::processEvents(); });
+}
+
+void TForm1::B_ConnectClick()
+{
+    Flow->B_ConnectClick();
+}
+
+void TForm1::C_DevicesSelect()
+{
+    Flow->C_DevicesSelect(C_Devices->currentIndex());
+}
+
+void TForm1::B_EraseClick()
+{
+    Flow->B_EraseClick();
+}
+
+void TForm1::B_ProgramClick()
+{
+    Flow->B_ProgramClick();
+}
+
+void TForm1::B_VerifyClick()
+{
+    Flow->B_VerifyClick();
+}
+
+void TForm1::B_ResetClick()
+{
+    Flow->B_ResetClick();
+}
+
+void TForm1::B_dev_loadClick()
+{
+    Flow->B_dev_loadClick();
+}
+
+void TForm1::ComboBox2Change()
+{
+    Flow->ComboBox2Change(ComboBox2->currentText().toInt());
+}
+
+void TForm1::Timer1Timer()
+{
+    Flow->Timer1Timer();
+}
+
+void TForm1::SetProgress(int position)
+{
+    ProgressBar1->setValue(position); // a value outside 0..100 leaves the bar as it is
+}
+
+void TForm1::SelectBits(int bits)
+{
+    ComboBox2->setCurrentIndex(ComboBox2->findText(QString::number(bits)));
+}
+
+void TForm1::SetTimerEnabled(bool enabled)
+{
+    if (enabled && !Timer1->isActive())
+        Timer1->start();
+    else if (!enabled)
+        Timer1->stop();
+}
+
+void TForm1::Repaint()
+{
+    repaint();
+}
+
+void TForm1::CloseWindow()
+{
+    close();
+}
+
+void TForm1::SetRequestButtonsEnabled(bool enabled)
+{
+    for (QPushButton *b : {B_Verify, B_Program, B_Reset, B_Erase})
+        b->setEnabled(enabled);
+}
+
+void TForm1::SetConnectCaption(const QString &caption)
+{
+    B_Connect->setText(caption);
+}
+
+void TForm1::DevicesCleared()
+{
+    C_Devices->clear();
+    C_Devices->clearEditText();
+}
+
+void TForm1::DeviceAdded(const QString &entry)
+{
+    C_Devices->addItem(entry);
+    // The list selects its first entry by itself; only the workflow selects here.
+    C_Devices->setCurrentIndex(Flow->Selected);
+}
+
+void TForm1::DeviceSelected(int index)
+{
+    C_Devices->setCurrentIndex(index);
 }
 
 void TForm1::setOpenDialog(std::unique_ptr<OpenDialog> dialog)
