@@ -1,6 +1,8 @@
 #include "app/TForm1.h"
 
 #include "app/Caption.h"
+#include "app/CompactFont.h"
+#include "app/DumpView.h"
 #include "app/ErrorReport.h"
 #include "app/OpenDialog.h"
 #include "hid/THidDevice.h"
@@ -64,12 +66,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("BootLoader"));
     resize(DesignedWidth, DesignedHeight);
-    // The designed sizes assume the compact 11-pixel desktop font of the original
-    // platform; Qt's larger default would clip captions such as "erase befor prog".
-    QFont compact = font();
-    compact.setPixelSize(11);
-    compact.setStretch(QFont::SemiCondensed);
-    setFont(compact);
+    useCompactFont(*this);
     createControls();
     setTabOrder();
     OpenDialog1 = std::make_unique<OpenDialog>(this);
@@ -109,7 +106,7 @@ void TForm1::createControls()
     B_Show->hide();
     ComboBox1 = editableList(this, "ComboBox1", 450, 48, 75,
                              {QStringLiteral("Program"), QStringLiteral("EEPROM"), QStringLiteral("Config")});
-    ComboBox1->setEditText(QString());
+    ComboBox1->setCurrentIndex(-1); // nothing chosen until the dump is first shown
     ComboBox1->hide();
     B_dev_load = button(this, "B_dev_load", "Load Device", 96, 48);
     B_dev_load->hide();
@@ -152,6 +149,9 @@ void TForm1::setTabOrder()
 void TForm1::connectHandlers()
 {
     connectHandler(B_Load, &QPushButton::clicked, this, &TForm1::B_LoadClick);
+    connectHandler(B_Show, &QPushButton::clicked, this, &TForm1::B_ShowClick);
+    // activated: a user's choice only, so the handler's own selection does not re-enter it.
+    connectHandler(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
 }
 
 void TForm1::FormCreate()
@@ -205,6 +205,16 @@ void TForm1::B_LoadClick()
         return;
     setWindowTitle(captionForPath(path, width() / 20));
     Log(QStringLiteral("File: ") + path + QStringLiteral(" loaded"));
+}
+
+void TForm1::B_ShowClick()
+{
+    ShowDump(*ComboBox1, *Memo1);
+}
+
+void TForm1::ComboBox1Change()
+{
+    ShowDump(*ComboBox1, *Memo1);
 }
 
 } // namespace app

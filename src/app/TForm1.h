@@ -55,6 +55,8 @@ public:
     std::unique_ptr<OpenDialog> OpenDialog1;
 
     void B_LoadClick();
+    void B_ShowClick();
+    void ComboBox1Change();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
