@@ -1,8 +1,11 @@
 #include "app/TForm1.h"
 
 #include "app/Caption.h"
+#include "app/CompactFont.h"
+#include "app/DumpView.h"
 #include "app/ErrorReport.h"
 #include "app/OpenDialog.h"
+#include "app/TForm2.h"
 #include "flow/Workflow.h"
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
@@ -10,11 +13,15 @@
 #include "loader/FirmwareImage.h"
 
 #include <QCheckBox>
+
+#include <chrono>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,6 +35,7 @@ namespace {
 constexpr int DesignedWidth = 537;
 constexpr int DesignedHeight = 280;
 constexpr int MaxFileNameLength = 255;
+constexpr std::chrono::milliseconds ACTIVATION_WAIT{500};
 
 template <class W> W *place(QWidget *parent, const char *name, int left, int top, int width, int height)
 {
@@ -66,12 +74,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("BootLoader"));
     resize(DesignedWidth, DesignedHeight);
-    // The designed sizes assume the compact 11-pixel desktop font of the original
-    // platform; Qt's larger default would clip captions such as "erase befor prog".
-    QFont compact = font();
-    compact.setPixelSize(11);
-    compact.setStretch(QFont::SemiCondensed);
-    setFont(compact);
+    useCompactFont(*this);
     createControls();
     setTabOrder();
     OpenDialog1 = std::make_unique<OpenDialog>(this);
@@ -113,7 +116,7 @@ void TForm1::createControls()
     B_Show->hide();
     ComboBox1 = editableList(this, "ComboBox1", 450, 48, 75,
                              {QStringLiteral("Program"), QStringLiteral("EEPROM"), QStringLiteral("Config")});
-    ComboBox1->setEditText(QString());
+    ComboBox1->setCurrentIndex(-1); // nothing chosen until the dump is first shown
     ComboBox1->hide();
     B_dev_load = button(this, "B_dev_load", "Load Device", 96, 48);
     B_dev_load->hide();
@@ -165,6 +168,12 @@ void TForm1::connectHandlers()
     connectHandler(B_dev_load, &QPushButton::clicked, this, &TForm1::B_dev_loadClick);
     connectHandler(ComboBox2, &QComboBox::activated, this, &TForm1::ComboBox2Change);
     connectHandler(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    // A double click lands on the list's text field, which has no signal for it.
+    C_Devices->installEventFilter(this);
+    C_Devices->lineEdit()->installEventFilter(this);
+    connectHandler(B_Show, &QPushButton::clicked, this, &TForm1::B_ShowClick);
+    // activated: a user's choice only, so the handler's own selection does not re-enter it.
+    connectHandler(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
 }
 
 void TForm1::FormCreate()
@@ -227,7 +236,8 @@ void TForm1::showEvent(QShowEvent *event)
     if (shown_)
         return;
     shown_ = true;
-    QTimer::singleShot(0, this, [this] {
+    // Where activation does come, it comes well within this wait.
+    QTimer::singleShot(ACTIVATION_WAIT, this, [this] {
         if (!activated_)
             guarded([this] { FormActivate(); });
     });
@@ -246,6 +256,22 @@ void TForm1::B_ConnectClick()
 void TForm1::C_DevicesSelect()
 {
     Flow->C_DevicesSelect(C_Devices->currentIndex());
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool onDevices = watched == C_Devices || watched == C_Devices->lineEdit();
+    if (onDevices && event->type() == QEvent::MouseButtonDblClick) {
+        guarded([this] { C_DevicesDblClick(); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::C_DevicesDblClick()
+{
+    if (Form2)
+        EditIdentifiers(*Form2, Flow->VendorID, Flow->ProductID);
 }
 
 void TForm1::B_EraseClick()
@@ -356,6 +382,16 @@ void TForm1::B_LoadClick()
         return;
     setWindowTitle(captionForPath(path, width() / 20));
     Log(QStringLiteral("File: ") + path + QStringLiteral(" loaded"));
+}
+
+void TForm1::B_ShowClick()
+{
+    ShowDump(*ComboBox1, *Memo1);
+}
+
+void TForm1::ComboBox1Change()
+{
+    ShowDump(*ComboBox1, *Memo1);
 }
 
 } // namespace app

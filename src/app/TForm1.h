@@ -25,6 +25,7 @@ class Workflow;
 namespace app {
 
 class OpenDialog;
+class TForm2;
 
 // The main window: controls as designed and short handlers. The work lives in
 // the loader, the HID transport and the workflow classes it calls.
@@ -60,10 +61,12 @@ public:
     hid::THidDevice *HidDevice1 = nullptr;
     std::unique_ptr<OpenDialog> OpenDialog1;
     std::unique_ptr<flow::Workflow> Flow; // discovery, requests, activation
+    TForm2 *Form2 = nullptr;              // the identifier dialog, made by the program entry
 
     void B_LoadClick();
     void B_ConnectClick();
     void C_DevicesSelect();
+    void C_DevicesDblClick();
     void B_EraseClick();
     void B_ProgramClick();
     void B_VerifyClick();
@@ -72,11 +75,14 @@ public:
     void ComboBox2Change();
     void Timer1Timer();
     void FormActivate();
+    void B_ShowClick();
+    void ComboBox1Change();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createControls();

@@ -14,6 +14,17 @@ namespace {
 constexpr std::size_t MAX_FILE_NAME = 255;
 constexpr int CAPTION_MARGIN = 50;
 
+class ActivationScope {
+public:
+    explicit ActivationScope(bool &flag) : flag_(flag) { flag_ = true; }
+    ~ActivationScope() { flag_ = false; }
+    ActivationScope(const ActivationScope &) = delete;
+    ActivationScope &operator=(const ActivationScope &) = delete;
+
+private:
+    bool &flag_;
+};
+
 } // namespace
 
 void Workflow::FormActivate(const std::function<void()> &EachLine)
@@ -24,6 +35,11 @@ void Workflow::FormActivate(const std::function<void()> &EachLine)
         deferredEachLine_ = EachLine;
         return;
     }
+    // Loading the file lets events run, an activation among them; the sequence
+    // in progress already does what that one would.
+    if (activating_)
+        return;
+    const ActivationScope scope(activating_);
     HidDevices1.OnDeviceChange = [this](QObject *) { HidDevices1DeviceChange(); };
     HidDevices1.CheckHidDevices();
     ScanUSBDevices();

@@ -41,7 +41,7 @@ void Workflow::B_EraseClick()
         BootLdr->QueryDevice();
         view_.SetTimerEnabled(true);
     } else {
-        awaitReply(loader::ERASE_FLASH, ERASE_REPLY_TICKS);
+        awaitReply(loader::ERASE_FLASH, EraseReplyTicks);
     }
 }
 
@@ -72,7 +72,7 @@ void Workflow::B_ProgramClick()
     if (!EraseBeforeProg || EraseBeforeProg()) {
         log(QStringLiteral("Erasing..."));
         engine.EraseDevice();
-        awaitReply(loader::ERASE_FLASH, ERASE_REPLY_TICKS);
+        awaitReply(loader::ERASE_FLASH, EraseReplyTicks);
     } else if (!sendNextProgramFrame()) {
         endRequest();
     }
@@ -110,7 +110,7 @@ void Workflow::B_dev_loadClick()
     BootLdr->DataReady = false;
     BootLdr->GetData(READ_BACK_START, BLOCK);
     startRequest(Running::ReadBack);
-    awaitReply(loader::GET_8BIT_DATA, PROGRAM_REPLY_TICKS);
+    awaitReply(loader::GET_8BIT_DATA, ProgramReplyTicks);
     view_.SetTimerEnabled(true);
 }
 
@@ -137,7 +137,7 @@ bool Workflow::sendNextProgramFrame()
 {
     if (!BootLdr->Prog(0, 0))
         return false;
-    awaitReply(loader::PROGRAM_FLASH, PROGRAM_REPLY_TICKS);
+    awaitReply(loader::PROGRAM_FLASH, ProgramReplyTicks);
     return true;
 }
 
@@ -212,7 +212,7 @@ void Workflow::readBackBlock()
         for (std::uint32_t N = 0; N < BLOCK && Address + N < target.size(); ++N)
             target[Address + N] = p.BLOCKDATA[N];
         Address = p.BLOCKADDRESS + BLOCK;
-        awaitReply(GET_8BIT_DATA, PROGRAM_REPLY_TICKS);
+        awaitReply(GET_8BIT_DATA, ProgramReplyTicks);
         BootLdr->GetData(Address, BLOCK);
         view_.SetProgress(roundedPercent(Address, MemRange));
         return;
@@ -220,12 +220,12 @@ void Workflow::readBackBlock()
     view_.SetTimerEnabled(false);
     if (MemRange == 0x7FFF) {
         log(QStringLiteral("Load eeprom data"));
-        awaitReply(GET_8BIT_DATA, PROGRAM_REPLY_TICKS);
+        awaitReply(GET_8BIT_DATA, ProgramReplyTicks);
         BootLdr->GetData(EEPROM_AT, BLOCK);
         view_.SetTimerEnabled(true);
     } else if (MemRange == 255) {
         log(QStringLiteral("Load config data"));
-        awaitReply(GET_8BIT_DATA, PROGRAM_REPLY_TICKS);
+        awaitReply(GET_8BIT_DATA, ProgramReplyTicks);
         BootLdr->GetData(CONFIG_AT, 16);
         view_.SetTimerEnabled(true);
     } else {

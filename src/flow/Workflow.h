@@ -70,6 +70,10 @@ public:
     std::function<int()> WindowWidth;
     std::function<void(const QString &path, int n)> ShowFileCaption;
 
+    // How long an erase, a program frame or a read-back block may go unanswered, in ticks.
+    std::int32_t EraseReplyTicks = ERASE_REPLY_TICKS;
+    std::int32_t ProgramReplyTicks = PROGRAM_REPLY_TICKS;
+
     // Whether "erase befor prog" is ticked; unset reads as ticked.
     std::function<bool()> EraseBeforeProg;
 
@@ -147,6 +151,7 @@ private:
     std::int32_t awaitLimit_ = 0;
     bool rescanDeferred_ = false;
     bool activationDeferred_ = false;
+    bool activating_ = false;
     std::function<void()> deferredEachLine_;
 };
 
