@@ -133,6 +133,10 @@ void Workflow::eightBitReply()
 void Workflow::eightBitQueryReply(bool logRegions)
 {
     using namespace loader;
+    // Answered: the query is not asked again, and its answer cannot turn up
+    // later as the reply to another request.
+    BootLdr->Transmitted = false;
+    BootLdr->Transmit_Delay = 0;
     DecodeQueryReply(Protocol().COMM_BLOCK.data());
     const ProtocolState &p = Protocol();
     if (logRegions) {

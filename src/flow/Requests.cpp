@@ -197,6 +197,8 @@ void Workflow::readBackBlock()
     using namespace loader;
     BootLdr->DataReady = false;
     const ProtocolState &p = Protocol();
+    if (p.COMM_BLOCK[0] != GET_8BIT_DATA)
+        return; // not a block: stepping on would start a second walk
     std::uint32_t Address = p.BLOCKADDRESS;
     std::uint32_t MemRange = 0x7FFF;
     if ((Address >> 16 & 0xFF) == 0x30)

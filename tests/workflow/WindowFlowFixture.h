@@ -12,6 +12,7 @@
 #include "loader/ProtocolState.h"
 #include "sim/SimulatedBus.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -103,10 +104,12 @@ protected:
     }
 
     // The window as the program makes it, its waits a tenth as long.
-    void openWindow()
+    void openWindow(const std::function<void()> &beforeShowing = {})
     {
         form = std::make_unique<app::TForm1>();
         flow().Sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms / 10); };
+        if (beforeShowing)
+            beforeShowing();
         form->show();
     }
     flow::Workflow &flow() { return *form->Flow; }
