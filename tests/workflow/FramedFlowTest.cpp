@@ -128,6 +128,30 @@ TEST_F(FramedFlow, ProgrammingOverOldDataWithoutEraseFailsVerification)
     EXPECT_EQ(countOf("Verification successfull"), 0);
 }
 
+// The answer to an Erase that lands after Program was pressed is not the start
+// signal of a second stream of program frames.
+TEST_F(FramedFlow, ALateEraseReplyDoesNotStartASecondProgramStream)
+{
+    sim::FramedOptions options = sim::pic32Bootloader();
+    options.timing.enabled = true;
+    auto device = plugFramed(options);
+    openWindow();
+    ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L"));
+    const Firmware firmware = makeFirmware(0x1D005000, 0x1000);
+    loadFile(firmware);
+    form->erase_state->setChecked(false);
+
+    form->B_Erase->click();
+    form->B_Program->click(); // before the erase has been answered
+    ASSERT_TRUE(waitForLine("Verification successfull")) << (dump(), "");
+    QTest::qWait(300);
+    EXPECT_EQ(countOf("Device erased"), 1);
+    EXPECT_EQ(countOf("Programming device ..."), 0);
+    EXPECT_EQ(countOf("Device programmed"), 1);
+    EXPECT_EQ(countOf("Verification successfull"), 1);
+    expectHolds(*device, firmware);
+}
+
 TEST_F(FramedFlow, ADroppedProgramReplyEndsTheRunWithALine)
 {
     sim::FramedOptions options = sim::pic32Bootloader();
