@@ -1,18 +1,27 @@
 #include "app/TForm1.h"
 
 #include "app/Caption.h"
+#include "app/CompactFont.h"
+#include "app/DumpView.h"
 #include "app/ErrorReport.h"
 #include "app/OpenDialog.h"
+#include "app/TForm2.h"
+#include "flow/Workflow.h"
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
 #include "loader/DeviceTable.h"
 #include "loader/FirmwareImage.h"
 
 #include <QCheckBox>
+
+#include <chrono>
+
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -26,6 +35,7 @@ namespace {
 constexpr int DesignedWidth = 537;
 constexpr int DesignedHeight = 280;
 constexpr int MaxFileNameLength = 255;
+constexpr std::chrono::milliseconds ACTIVATION_WAIT{500};
 
 template <class W> W *place(QWidget *parent, const char *name, int left, int top, int width, int height)
 {
@@ -64,12 +74,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("BootLoader"));
     resize(DesignedWidth, DesignedHeight);
-    // The designed sizes assume the compact 11-pixel desktop font of the original
-    // platform; Qt's larger default would clip captions such as "erase befor prog".
-    QFont compact = font();
-    compact.setPixelSize(11);
-    compact.setStretch(QFont::SemiCondensed);
-    setFont(compact);
+    useCompactFont(*this);
     createControls();
     setTabOrder();
     OpenDialog1 = std::make_unique<OpenDialog>(this);
@@ -79,6 +84,8 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
 
 TForm1::~TForm1()
 {
+    Timer1->stop();
+    Flow.reset();
     // The connection raises OnDisconnect as it ends; let it go while the log still exists.
     delete HidDevice1;
     delete HidDevices1;
@@ -109,7 +116,7 @@ void TForm1::createControls()
     B_Show->hide();
     ComboBox1 = editableList(this, "ComboBox1", 450, 48, 75,
                              {QStringLiteral("Program"), QStringLiteral("EEPROM"), QStringLiteral("Config")});
-    ComboBox1->setEditText(QString());
+    ComboBox1->setCurrentIndex(-1); // nothing chosen until the dump is first shown
     ComboBox1->hide();
     B_dev_load = button(this, "B_dev_load", "Load Device", 96, 48);
     B_dev_load->hide();
@@ -142,9 +149,8 @@ void TForm1::createControls()
 
 void TForm1::setTabOrder()
 {
-    const QWidget *order[] = {B_Load,    Memo1,      C_Devices,    B_Connect, B_Verify,
-                              B_Program, B_Reset,    B_Show,       ComboBox1, B_dev_load,
-                              ProgressBar1, B_Erase, ComboBox2,   erase_state};
+    const QWidget *order[] = {B_Load, Memo1,     C_Devices,  B_Connect,    B_Verify, B_Program, B_Reset,
+                              B_Show, ComboBox1, B_dev_load, ProgressBar1, B_Erase,  ComboBox2, erase_state};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(const_cast<QWidget *>(order[i]), const_cast<QWidget *>(order[i + 1]));
 }
@@ -152,6 +158,22 @@ void TForm1::setTabOrder()
 void TForm1::connectHandlers()
 {
     connectHandler(B_Load, &QPushButton::clicked, this, &TForm1::B_LoadClick);
+    connectHandler(B_Connect, &QPushButton::clicked, this, &TForm1::B_ConnectClick);
+    // activated: only a user's choice, never the workflow's own selection.
+    connectHandler(C_Devices, &QComboBox::activated, this, &TForm1::C_DevicesSelect);
+    connectHandler(B_Erase, &QPushButton::clicked, this, &TForm1::B_EraseClick);
+    connectHandler(B_Program, &QPushButton::clicked, this, &TForm1::B_ProgramClick);
+    connectHandler(B_Verify, &QPushButton::clicked, this, &TForm1::B_VerifyClick);
+    connectHandler(B_Reset, &QPushButton::clicked, this, &TForm1::B_ResetClick);
+    connectHandler(B_dev_load, &QPushButton::clicked, this, &TForm1::B_dev_loadClick);
+    connectHandler(ComboBox2, &QComboBox::activated, this, &TForm1::ComboBox2Change);
+    connectHandler(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    // A double click lands on the list's text field, which has no signal for it.
+    C_Devices->installEventFilter(this);
+    C_Devices->lineEdit()->installEventFilter(this);
+    connectHandler(B_Show, &QPushButton::clicked, this, &TForm1::B_ShowClick);
+    // activated: a user's choice only, so the handler's own selection does not re-enter it.
+    connectHandler(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
 }
 
 void TForm1::FormCreate()
@@ -159,6 +181,14 @@ void TForm1::FormCreate()
     // Owned by the window: destroyed with it, the list first so it lets go of the device.
     HidDevices1 = new hid::THidDevices(this);
     HidDevice1 = new hid::THidDevice(this);
+    Flow =
+        std::make_unique<flow::Workflow>(*HidDevices1, *HidDevice1, static_cast<flow::WorkflowView &>(*this));
+    Flow->EraseBeforeProg = [this] { return erase_state->isChecked(); };
+    Flow->WindowWidth = [this] { return width(); };
+    Flow->ShowFileCaption = [this](const QString &path, int n) { setWindowTitle(captionForPath(path, n)); };
+    Flow->WaitCount = 0;
+    Flow->VendorID = flow::DefaultVendorId;
+    Flow->ProductID = flow::DefaultProductId;
     Version->setText(QStringLiteral("Version ") + Get_Info(QStringLiteral("FileVersion")) +
                      QStringLiteral("  (c) the picboot developers"));
     // Sized to its text in width; the designed height keeps the layout rule's figures.
@@ -189,6 +219,153 @@ void TForm1::Log(const QString &line)
     Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
 }
 
+void TForm1::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow())
+        return;
+    activated_ = true;
+    guarded([this] { FormActivate(); });
+}
+
+// A bare X server without a window manager never activates the window, yet an
+// unattended station must still start: the first showing stands in for it.
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    // Where activation does come, it comes well within this wait.
+    QTimer::singleShot(ACTIVATION_WAIT, this, [this] {
+        if (!activated_)
+            guarded([this] { FormActivate(); });
+    });
+}
+
+void TForm1::FormActivate()
+{
+    Flow->FormActivate([] { QCoreApplication::processEvents(); });
+}
+
+void TForm1::B_ConnectClick()
+{
+    Flow->B_ConnectClick();
+}
+
+void TForm1::C_DevicesSelect()
+{
+    Flow->C_DevicesSelect(C_Devices->currentIndex());
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool onDevices = watched == C_Devices || watched == C_Devices->lineEdit();
+    if (onDevices && event->type() == QEvent::MouseButtonDblClick) {
+        guarded([this] { C_DevicesDblClick(); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::C_DevicesDblClick()
+{
+    if (Form2)
+        EditIdentifiers(*Form2, Flow->VendorID, Flow->ProductID);
+}
+
+void TForm1::B_EraseClick()
+{
+    Flow->B_EraseClick();
+}
+
+void TForm1::B_ProgramClick()
+{
+    Flow->B_ProgramClick();
+}
+
+void TForm1::B_VerifyClick()
+{
+    Flow->B_VerifyClick();
+}
+
+void TForm1::B_ResetClick()
+{
+    Flow->B_ResetClick();
+}
+
+void TForm1::B_dev_loadClick()
+{
+    Flow->B_dev_loadClick();
+}
+
+void TForm1::ComboBox2Change()
+{
+    Flow->ComboBox2Change(ComboBox2->currentText().toInt());
+}
+
+void TForm1::Timer1Timer()
+{
+    Flow->Timer1Timer();
+}
+
+void TForm1::SetProgress(int position)
+{
+    ProgressBar1->setValue(position); // a value outside 0..100 leaves the bar as it is
+}
+
+void TForm1::SelectBits(int bits)
+{
+    ComboBox2->setCurrentIndex(ComboBox2->findText(QString::number(bits)));
+}
+
+void TForm1::SetTimerEnabled(bool enabled)
+{
+    if (enabled && !Timer1->isActive())
+        Timer1->start();
+    else if (!enabled)
+        Timer1->stop();
+}
+
+void TForm1::Repaint()
+{
+    repaint();
+}
+
+void TForm1::CloseWindow()
+{
+    close();
+}
+
+void TForm1::SetRequestButtonsEnabled(bool enabled)
+{
+    for (QPushButton *b : {B_Verify, B_Program, B_Reset, B_Erase})
+        b->setEnabled(enabled);
+}
+
+void TForm1::SetConnectCaption(const QString &caption)
+{
+    B_Connect->setText(caption);
+}
+
+void TForm1::DevicesCleared()
+{
+    C_Devices->clear();
+    C_Devices->clearEditText();
+}
+
+void TForm1::DeviceAdded(const QString &entry)
+{
+    C_Devices->addItem(entry);
+    // The list selects its first entry by itself; only the workflow selects here.
+    C_Devices->setCurrentIndex(Flow->Selected);
+}
+
+void TForm1::DeviceSelected(int index)
+{
+    C_Devices->setCurrentIndex(index);
+}
+
 void TForm1::setOpenDialog(std::unique_ptr<OpenDialog> dialog)
 {
     OpenDialog1 = std::move(dialog);
@@ -205,6 +382,16 @@ void TForm1::B_LoadClick()
         return;
     setWindowTitle(captionForPath(path, width() / 20));
     Log(QStringLiteral("File: ") + path + QStringLiteral(" loaded"));
+}
+
+void TForm1::B_ShowClick()
+{
+    ShowDump(*ComboBox1, *Memo1);
+}
+
+void TForm1::ComboBox1Change()
+{
+    ShowDump(*ComboBox1, *Memo1);
 }
 
 } // namespace app

@@ -1,4 +1,6 @@
 #pragma once
+#include "flow/WorkflowView.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -16,20 +18,25 @@ class THidDevice;
 class THidDevices;
 } // namespace hid
 
+namespace flow {
+class Workflow;
+}
+
 namespace app {
 
 class OpenDialog;
+class TForm2;
 
 // The main window: controls as designed and short handlers. The work lives in
 // the loader, the HID transport and the workflow classes it calls.
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private flow::WorkflowView {
     Q_OBJECT
 public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
 
     // Appends one line to the log.
-    void Log(const QString &line);
+    void Log(const QString &line) override;
 
     void setOpenDialog(std::unique_ptr<OpenDialog> dialog);
 
@@ -53,11 +60,29 @@ public:
     hid::THidDevices *HidDevices1 = nullptr;
     hid::THidDevice *HidDevice1 = nullptr;
     std::unique_ptr<OpenDialog> OpenDialog1;
+    std::unique_ptr<flow::Workflow> Flow; // discovery, requests, activation
+    TForm2 *Form2 = nullptr;              // the identifier dialog, made by the program entry
 
     void B_LoadClick();
+    void B_ConnectClick();
+    void C_DevicesSelect();
+    void C_DevicesDblClick();
+    void B_EraseClick();
+    void B_ProgramClick();
+    void B_VerifyClick();
+    void B_ResetClick();
+    void B_dev_loadClick();
+    void ComboBox2Change();
+    void Timer1Timer();
+    void FormActivate();
+    void B_ShowClick();
+    void ComboBox1Change();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createControls();
@@ -65,6 +90,21 @@ private:
     void connectHandlers();
     void FormCreate();
     void FormResize();
+
+    // What the workflow shows through the controls.
+    void SetProgress(int position) override;
+    void SelectBits(int bits) override;
+    void SetTimerEnabled(bool enabled) override;
+    void Repaint() override;
+    void CloseWindow() override;
+    void SetRequestButtonsEnabled(bool enabled) override;
+    void SetConnectCaption(const QString &caption) override;
+    void DevicesCleared() override;
+    void DeviceAdded(const QString &entry) override;
+    void DeviceSelected(int index) override;
+
+    bool activated_ = false; // an activation event has come
+    bool shown_ = false;
 };
 
 // The version text of the label; "2.1.0" whatever is asked.

@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/TForm1.h"
+#include "app/TForm2.h"
 #include "hid/platform/HidPlatform.h"
 #include "hid/platform/linux/LinuxBackend.h"
 
@@ -8,6 +9,8 @@ int main(int argc, char **argv)
     app::Application application(argc, argv);
     hid::platform::setBackend(hid::platform::makeLinuxBackend());
     app::TForm1 Form1;
+    app::TForm2 Form2;
+    Form1.Form2 = &Form2;
     Form1.show();
     return application.exec();
 }

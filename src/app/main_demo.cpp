@@ -2,6 +2,7 @@
 // where a simulated PIC24 bootloader with USB full-speed timing is plugged in.
 #include "app/Application.h"
 #include "app/TForm1.h"
+#include "app/TForm2.h"
 #include "hid/platform/HidPlatform.h"
 #include "hid/platform/virtual/VirtualHidBus.h"
 #include "sim/FramedBootloader.h"
@@ -20,6 +21,8 @@ int main(int argc, char **argv)
     simulated.plug(sim::bootloaderInfo(), std::make_shared<sim::FramedBootloader>(board));
 
     app::TForm1 Form1;
+    app::TForm2 Form2;
+    Form1.Form2 = &Form2;
     Form1.show();
     return application.exec();
 }

@@ -20,7 +20,7 @@ using THidData = std::array<std::uint8_t, BUFFER_SIZE + 1>;
 using TNotifyEvent = std::function<void(QObject *Sender)>;
 using THidDataEvent = std::function<void(QObject *Sender, std::uint8_t ReportId, THidData Data)>;
 
-// A reader gives up after this long without a report.
+// One wait of the reader; it waits again while the connection is open.
 constexpr std::chrono::milliseconds HID_READ_WAIT{1'000'000};
 
 } // namespace hid

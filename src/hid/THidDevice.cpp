@@ -175,6 +175,7 @@ void THidDevice::startReader()
 {
     auto reader = std::make_unique<THidThread>(FHandle);
     reader->DataSize = Capabilities.InputReportByteLength;
+    reader->ReadWait = ReadWait;
     reader->OnHidData = [this](QObject *, std::uint8_t reportId, THidData data) {
         NewHidData(reportId, data);
     };

@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,6 +37,7 @@ public:
     TNotifyEvent OnDisconnect; // Sender: this device
     THidDataEvent OnHidData;   // Sender: this device; one report per call, in arrival order
     THidCapabilities Capabilities;
+    std::chrono::milliseconds ReadWait = HID_READ_WAIT; // for the readers started by Connect
 
     THidDevices *HidDevices() const { return FHidDevices; }
     void SetHidDevices(THidDevices *devices);

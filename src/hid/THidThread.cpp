@@ -162,8 +162,10 @@ void THidThread::Execute()
     std::array<std::uint8_t, MAX_REPORT_LENGTH> buffer{};
     while (!link_->stopRequested()) {
         buffer.fill(0);
-        const auto result = connection_->read(std::span(buffer.data(), length), HID_READ_WAIT);
-        // Time-out, device loss, error or stop: the reader ends silently.
+        const auto result = connection_->read(std::span(buffer.data(), length), ReadWait);
+        // A quiet device is still connected: only a stop, its loss or an error ends the reader.
+        if (result.status == platform::ReadResult::Status::Timeout)
+            continue;
         if (result.status != platform::ReadResult::Status::Report || link_->stopRequested())
             return;
         const std::size_t received = std::min(result.length, length);

@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +32,7 @@ public:
     // Set before Start(); raised on the creating thread with this reader as Sender.
     THidDataEvent OnHidData;
     int DataSize = 0; // bytes per input report, id byte included; at most MAX_REPORT_LENGTH
+    std::chrono::milliseconds ReadWait = HID_READ_WAIT; // one wait; the reader then waits again
 
     void SetDevicePath(const std::string &path) { FDevicePath = path; }
     const std::string &DevicePath() const { return FDevicePath; }

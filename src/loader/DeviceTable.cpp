@@ -64,8 +64,14 @@ void Fill_CPU_List()
 {
     // "DSPIC30" and "DSPIC33" never equal a five-letter key; every dsPIC part
     // takes its width from "DSPIC".
-    DeviceTables().CPU_LIST = {{{"PIC10", 8}, {"PIC12", 8}, {"PIC16", 8}, {"PIC18", 8},
-                                {"PIC24", 16}, {"DSPIC", 16}, {"DSPIC30", 16}, {"DSPIC33", 16},
+    DeviceTables().CPU_LIST = {{{"PIC10", 8},
+                                {"PIC12", 8},
+                                {"PIC16", 8},
+                                {"PIC18", 8},
+                                {"PIC24", 16},
+                                {"DSPIC", 16},
+                                {"DSPIC30", 16},
+                                {"DSPIC33", 16},
                                 {"PIC32", 32}}};
 }
 
@@ -81,6 +87,20 @@ void Get_Device(std::int32_t DeviceId, std::string &Name, std::int32_t &Size)
             return;
         }
     }
+}
+
+bool Get_Framed_Device(std::int32_t DeviceId, std::string &Name, std::int32_t &Size)
+{
+    std::string_view rest = DeviceTables().DEV_LIST;
+    DeviceEntry entry;
+    while (nextEntry(rest, entry)) {
+        if (StrToInt(entry.id) != DeviceId || CPU_Size(entry.name) == 8)
+            continue;
+        Name = std::string(entry.name);
+        Size = StrToInt(entry.size) * 1024;
+        return true;
+    }
+    return false;
 }
 
 std::int32_t CPU_Size(std::string_view DevName)

@@ -41,6 +41,11 @@ void Fill_CPU_List();
 // (bytes). Without a match both keep their values.
 void Get_Device(std::int32_t DeviceId, std::string &Name, std::int32_t &Size);
 
+// As Get_Device, but only rows of a 16- or 32-bit family count: ids collide
+// across families, and a device that answers in frames is not an 8-bit part.
+// False, with Name and Size unchanged, when no such row has DeviceId.
+bool Get_Framed_Device(std::int32_t DeviceId, std::string &Name, std::int32_t &Size);
+
 // Data width of a part: 8, 16 or 32, from its first five letters in any case;
 // 8 when no family matches (an empty name included).
 std::int32_t CPU_Size(std::string_view DevName);

@@ -177,6 +177,20 @@ TEST_F(HidReaderTest, AHandlerThatRaisesDoesNotSilenceTheReader)
     EXPECT_EQ(received, (std::vector<int>{1, 2}));
 }
 
+TEST_F(HidReaderTest, AQuietDeviceIsStillReadAfterManyWaitsWithoutAReport)
+{
+    std::vector<int> received;
+    hidDevice->OnHidData = [&](QObject *, std::uint8_t, THidData data) { received.push_back(data[0]); };
+    hidDevice->ReadWait = std::chrono::milliseconds(2);
+    hidDevice->Connect(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60)); // dozens of empty waits
+
+    EXPECT_EQ(THidThread::LiveReaders(), 1);
+    device->sendInputReport(bytes({0, 7}));
+    ASSERT_TRUE(eventually([&] { return !received.empty(); }));
+    EXPECT_EQ(received.front(), 7);
+}
+
 TEST_F(HidReaderTest, AskingAReaderThatEndedToStopIsHarmless)
 {
     hidDevice->Connect(1);

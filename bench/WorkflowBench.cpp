@@ -1,0 +1,129 @@
+// A whole flash as a user starts it: Program on the request state machine, its
+// 10 ms timer and the real transport, against the simulated PIC32 bootloader
+// with its full-speed USB timing model; next to the bound that the reports and
+// the flash writes alone need.
+#include "flow/Workflow.h"
+#include "hid/THidDevice.h"
+#include "hid/THidDevices.h"
+#include "hid/platform/virtual/VirtualHidBus.h"
+#include "loader/BTLoader.h"
+#include "loader/BootProtocol.h"
+#include "loader/DeviceTable.h"
+#include "loader/FirmwareImage.h"
+#include "loader/FrameCodec.h"
+#include "loader/HexTestFiles.h"
+#include "sim/FramedBootloader.h"
+#include "sim/SimulatedBus.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+constexpr std::uint32_t FlashBytes = 256u << 10;
+constexpr std::uint32_t RecordBytes = 16; // what toolchains write
+constexpr std::uint32_t Start = 0x1D005000;
+
+std::string firmwareText()
+{
+    std::string text;
+    std::uint32_t state = 0x2545F491;
+    std::vector<std::uint8_t> data(RecordBytes);
+    for (std::uint32_t a = Start; a < Start + FlashBytes; a += RecordBytes) {
+        if (a == Start || a % 0x10000 == 0)
+            text += hextest::extendedAddress(static_cast<std::uint16_t>(a >> 16));
+        for (std::uint8_t &b : data) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            b = static_cast<std::uint8_t>(state);
+        }
+        text += hextest::record(0x00, static_cast<std::uint16_t>(a), data);
+    }
+    return text + hextest::endOfFile;
+}
+
+// The workflow with no window: a timer drives it, the log is kept to be read.
+class HeadlessView : public flow::WorkflowView {
+public:
+    explicit HeadlessView(std::function<void()> tick)
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, std::move(tick));
+    }
+    void Log(const QString &line) override { last = line; }
+    void SetProgress(int) override {}
+    void SelectBits(int) override {}
+    void SetTimerEnabled(bool enabled) override { enabled ? timer.start() : timer.stop(); }
+    void Repaint() override {}
+    void CloseWindow() override {}
+    void SetRequestButtonsEnabled(bool) override {}
+    void SetConnectCaption(const QString &) override {}
+    void DevicesCleared() override {}
+    void DeviceAdded(const QString &) override {}
+    void DeviceSelected(int) override {}
+
+    QTimer timer;
+    QString last;
+};
+
+// Reports out and replies in for one erase, program and checksum run of the loaded image.
+std::int64_t reportsOfRun(hid::THidDevice &device)
+{
+    loader::BTLoader counter(device);
+    std::int64_t reports = 2 + 2; // erase and checksum: one report each way
+    counter.Record_Count = 0;
+    while (counter.SendCommand(loader::PROGRAM_FLASH, 3, 10))
+        reports += loader::FrameReportCount() + 1;
+    return reports;
+}
+
+void BM_FlashAndVerifyPic32(benchmark::State &state)
+{
+    auto bus = std::make_shared<hid::platform::VirtualHidBus>();
+    hid::platform::setBackend(bus);
+    sim::SimulatedBus simulated(bus);
+    sim::FramedOptions options = sim::pic32Bootloader();
+    options.timing.enabled = true;
+    simulated.plug(sim::bootloaderInfo(), std::make_shared<sim::FramedBootloader>(options));
+    const hextest::TempFile file(firmwareText());
+    loader::Image().reset();
+    loader::Load_Program(file.path());
+    loader::Fill_CPU_List();
+    loader::Fill_Device_List();
+
+    hid::THidDevices list;
+    hid::THidDevice device;
+    flow::Workflow *flowPtr = nullptr;
+    HeadlessView view([&] { flowPtr->Timer1Timer(); });
+    flow::Workflow workflow(list, device, view);
+    flowPtr = &workflow;
+    const auto waitFor = [&](const QString &line) {
+        while (view.last != line && !view.last.startsWith("Verification failed"))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    };
+    workflow.ScanUSBDevices();
+    waitFor(QStringLiteral("Device ID: 4307 PIC32MX795F512L"));
+
+    for (auto _ : state) {
+        workflow.B_ProgramClick();
+        waitFor(QStringLiteral("Verification successfull"));
+        if (view.last != "Verification successfull")
+            state.SkipWithError("verification failed");
+    }
+    view.timer.stop();
+    const auto wire = std::chrono::duration<double>(options.timing.reportInterval).count();
+    const auto perByte = std::chrono::duration<double>(options.timing.flashWritePerByte).count();
+    const double bound = static_cast<double>(reportsOfRun(device)) * wire + FlashBytes * perByte;
+    state.counters["bound_s"] = bound;
+    state.counters["ratio"] = benchmark::Counter(bound, benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
+    hid::platform::setBackend(nullptr);
+}
+BENCHMARK(BM_FlashAndVerifyPic32)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,276 @@
+// One tick of the request state machine: time-outs, 8-bit replies, framed
+// replies, unattended mode, closing.
+#include "flow/Workflow.h"
+
+#include "hid/THidDevice.h"
+#include "loader/BTLoader.h"
+#include "loader/BootProtocol.h"
+#include "loader/DeviceTable.h"
+#include "loader/FirmwareImage.h"
+#include "loader/FrameCodec.h"
+#include "loader/ProtocolState.h"
+
+namespace flow {
+namespace {
+
+constexpr std::uint32_t PIC32_FLASH = 0x1D000000; // program flash of a PIC32 starts here
+
+bool isFramedCode(std::uint8_t code)
+{
+    return code == loader::ERASE_FLASH || code == loader::PROGRAM_FLASH;
+}
+
+QString hexLine(const char *format, std::uint32_t start, std::uint32_t size)
+{
+    return QString::asprintf(format, start, size);
+}
+
+} // namespace
+
+void Workflow::Timer1Timer()
+{
+    if (BootLdr) {
+        replyTimeOut();
+        eightBitReply();
+        framedReply();
+    }
+    unattended();
+    if (WaitCount > CLOSE_TICKS)
+        view_.CloseWindow();
+    runDeferred();
+}
+
+void Workflow::replyTimeOut()
+{
+    const bool frameArrived = loader::Frames().RXFRAMEVALID;
+    if (BootLdr->Transmitted && !frameArrived && ++BootLdr->Transmit_Delay > FALLBACK_TICKS)
+        fallBackToEightBits();
+    if (awaitedCode_ == 0)
+        return;
+    const bool arrived = isFramedCode(awaitedCode_) ? loader::Frames().RXFRAMEVALID : BootLdr->DataReady;
+    if (!arrived && ++awaitedTicks_ > awaitLimit_)
+        awaitedReplyTimeOut();
+}
+
+void Workflow::fallBackToEightBits()
+{
+    view_.SelectBits(8);
+    BootLdr->DataBits = 8;
+    BootLdr->Transmitted = false;
+    BootLdr->Transmit_Delay = 0;
+    if (isFramedCode(awaitedCode_) && (Request == TRequest::PROG || Request == TRequest::ERASE)) {
+        // The erase or program frame went to a device that never answered in
+        // frames: an 8-bit part. Its run goes on in 8 bits, and every 8-bit run
+        // starts with a real erase, confirmed by the answer to the query below.
+        awaitedCode_ = 0;
+        BootLdr->DataReady = false;
+        BootLdr->EraseDevice();
+    } else if (running_ == Running::Verify || running_ == Running::Program) {
+        endRequest();
+        log(QStringLiteral("Device did not answer the checksum request"));
+        // The answer to the query below must not pass for an erase confirmation.
+        Request = TRequest::QUERY;
+    }
+    BootLdr->QueryDevice();
+}
+
+void Workflow::awaitedReplyTimeOut()
+{
+    const std::uint8_t code = awaitedCode_;
+    endRequest();
+    Request = TRequest::NONE;
+    if (code == loader::ERASE_FLASH)
+        log(QStringLiteral("Device did not answer the erase request"));
+    else if (code == loader::PROGRAM_FLASH)
+        log(QStringLiteral("Device did not answer the program request"));
+    else
+        log(QStringLiteral("Device did not answer the read request"));
+}
+
+void Workflow::eightBitReply()
+{
+    loader::BTLoader &engine = *BootLdr;
+    if (!engine.DataReady || engine.DataBits != 8)
+        return;
+    switch (Request) {
+    case TRequest::QUERY:
+        eightBitQueryReply(true);
+        Request = TRequest::NONE;
+        view_.SetTimerEnabled(false);
+        view_.SelectBits(engine.DataBits);
+        break;
+    case TRequest::ERASE:
+        engine.DataReady = false;
+        view_.SetTimerEnabled(false);
+        view_.SetProgress(100);
+        log(QStringLiteral("Device Erased"));
+        endRequest();
+        break;
+    case TRequest::LOAD:
+        readBackBlock();
+        break;
+    case TRequest::PROG:
+        // The answer to the query sent after the erase; it also tells where
+        // program memory is when no query was answered before.
+        if (loader::Protocol().COMM_BLOCK[0] == loader::QUERY_8BIT_DEV)
+            eightBitQueryReply(false);
+        engine.DataReady = true;
+        view_.SetProgress(100);
+        log(QStringLiteral("Device Erased"));
+        Request = TRequest::CLEANPROG;
+        break;
+    case TRequest::CLEANPROG:
+        engine.DataReady = false;
+        Request = TRequest::NONE;
+        view_.SetTimerEnabled(false);
+        DoProgram();
+        break;
+    default:
+        break;
+    }
+}
+
+void Workflow::eightBitQueryReply(bool logRegions)
+{
+    using namespace loader;
+    // Answered: the query is not asked again, and its answer cannot turn up
+    // later as the reply to another request.
+    BootLdr->Transmitted = false;
+    BootLdr->Transmit_Delay = 0;
+    DecodeQueryReply(Protocol().COMM_BLOCK.data());
+    const ProtocolState &p = Protocol();
+    if (logRegions) {
+        log(hexLine("program memory start %.6X size %.6X", p.ADDRESS[REGION1], p.LENGTH[REGION1]));
+        log(hexLine("user ID        start %.6X size %.6X", p.ADDRESS[REGION3], p.LENGTH[REGION3]));
+        log(hexLine("config memory  start %.6X size %.6X", p.ADDRESS[REGION2], p.LENGTH[REGION2]));
+        log(hexLine("eeprom memory  start %.6X size %.6X", p.ADDRESS[REGION4], p.LENGTH[REGION4]));
+    }
+    Image().FLASHSTART = static_cast<std::int32_t>(p.ADDRESS[REGION1]);
+    Image().FLASHSIZE = static_cast<std::int32_t>(p.LENGTH[REGION1]);
+    MaxAddress = static_cast<std::int32_t>(p.ADDRESS[REGION1] + p.LENGTH[REGION1]);
+    StartAddress = static_cast<std::int32_t>(p.ADDRESS[REGION1]);
+    recomputeRange();
+}
+
+void Workflow::framedReply()
+{
+    loader::FrameBuffers &frames = loader::Frames();
+    if (!frames.RXFRAMEVALID)
+        return;
+    BootLdr->Transmitted = false;
+    frames.RXFRAMEVALID = false;
+    switch (frames.RXDATA[0]) {
+    case loader::READ_BOOT_INFO:
+        bootInfoReply();
+        break;
+    case loader::ERASE_FLASH:
+        eraseReply();
+        break;
+    case loader::PROGRAM_FLASH:
+        programReply();
+        break;
+    case loader::READ_CRC:
+        checksumReply();
+        break;
+    default:
+        break;
+    }
+}
+
+void Workflow::bootInfoReply()
+{
+    using namespace loader;
+    const auto &rx = Frames().RXDATA;
+    TVersion &version = Protocol().VERSION;
+    version.Major = rx[BOOT_INFO_MAJOR];
+    version.Minor = rx[BOOT_INFO_MINOR];
+    log(QString::asprintf("Device bootloader version %d.%d", version.Major, version.Minor));
+    if (version.Major * 1000 + version.Minor > 1001) {
+        const auto id = static_cast<std::int32_t>(ReadBuf(rx.data(), BOOT_INFO_DEVICE_ID, 4));
+        const std::uint32_t flashStart = ReadBuf(rx.data(), BOOT_INFO_FLASH_START, 4);
+        std::string DevName;
+        // A device that answers in frames stays framed, whatever 8-bit part
+        // shares its id in the table.
+        if (Get_Framed_Device(id, DevName, Image().FLASHSIZE))
+            BootLdr->DataBits = CPU_Size(DevName);
+        else
+            BootLdr->DataBits = flashStart >= PIC32_FLASH ? 32 : 16;
+        log(QString::asprintf("Device ID: %4.4X %s", static_cast<unsigned>(id), DevName.c_str()));
+        Image().FLASHSTART = static_cast<std::int32_t>(flashStart);
+        Image().FLASHSIZE = static_cast<std::int32_t>(ReadBuf(rx.data(), BOOT_INFO_FLASH_SIZE, 4));
+        recomputeRange();
+    }
+    view_.SelectBits(BootLdr->DataBits);
+}
+
+void Workflow::eraseReply()
+{
+    log(QStringLiteral("Device erased"));
+    const bool programRunWaits = running_ == Running::Program && awaiting(loader::ERASE_FLASH);
+    const bool eraseWaits = running_ == Running::Erase && awaiting(loader::ERASE_FLASH);
+    if (eraseWaits)
+        endRequest();
+    // An erase reply that no program run waits for (a late answer to an earlier
+    // Erase) must not start a second stream of program frames.
+    if (Request != TRequest::PROG || !programRunWaits)
+        return;
+    log(QStringLiteral("Programming device ..."));
+    if (!sendNextProgramFrame())
+        endRequest();
+}
+
+void Workflow::programReply()
+{
+    if (running_ != Running::Program || !awaiting(loader::PROGRAM_FLASH))
+        return; // answers no frame of the run in progress
+    const loader::FirmwareImage &image = loader::Image();
+    if (image.HEX_SIZE > 0)
+        view_.SetProgress(BootLdr->Record_Count * 100 / image.HEX_SIZE);
+    if (sendNextProgramFrame())
+        return;
+    log(QStringLiteral("Device programmed"));
+    pause(std::chrono::milliseconds(100));
+    log(QString());
+    if (Request != TRequest::PROG || !sendVerify())
+        endRequest();
+}
+
+void Workflow::checksumReply()
+{
+    const auto &rx = loader::Frames().RXDATA;
+    const loader::FirmwareImage &image = loader::Image();
+    const bool waited = running_ == Running::Verify || running_ == Running::Program;
+    if (waited)
+        endRequest();
+    if (image.DATA_MIN >= image.DATA_MAX) {
+        log(QStringLiteral("Verification impossible: no data of the file lies in the device's flash"));
+        return;
+    }
+    const auto DeviceCrc = static_cast<std::uint16_t>(rx[1] + 256 * rx[2]);
+    const std::uint16_t LocalCrc = BootLdr->ProgCrc();
+    if (DeviceCrc != LocalCrc) {
+        log(QString::asprintf("Verification failed dev:%4X file:%4X", unsigned{DeviceCrc},
+                              unsigned{LocalCrc}));
+        return;
+    }
+    log(QStringLiteral("Verification successfull"));
+    if (AutoLoad) {
+        B_ResetClick();
+        ProgEnd = true;
+        log(QStringLiteral("Application will close automaticaly"));
+    }
+}
+
+void Workflow::unattended()
+{
+    if (!AutoLoad)
+        return;
+    if (BootloaderFound) {
+        BootloaderFound = false;
+        B_ProgramClick();
+    } else if (ProgEnd) {
+        ++WaitCount;
+    }
+}
+
+} // namespace flow

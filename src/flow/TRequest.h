@@ -1,0 +1,18 @@
+#pragma once
+#include <cstdint>
+
+namespace flow {
+
+// The pending request of the state machine.
+enum class TRequest : std::int32_t {
+    NONE = 0,
+    QUERY = 1,
+    LOAD = 2,
+    VERIFY = 3, // no operation enters it
+    PROG = 4,
+    CLEANPROG = 5,
+    RESET = 6, // no operation enters it
+    ERASE = 7,
+};
+
+} // namespace flow

@@ -1,0 +1,86 @@
+#include "flow/Workflow.h"
+
+#include "hid/THidDevice.h"
+#include "hid/THidDevices.h"
+#include "loader/BTLoader.h"
+#include "loader/FirmwareImage.h"
+#include "loader/HexRange.h"
+
+#include <thread>
+
+namespace flow {
+
+Workflow::Workflow(hid::THidDevices &devices, hid::THidDevice &device, WorkflowView &view)
+    : Sleep([](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }), HidDevices1(devices),
+      HidDevice1(device), view_(view)
+{
+    HidDevice1.OnDisconnect = [this](QObject *) { onDisconnect(); };
+}
+
+Workflow::~Workflow()
+{
+    HidDevice1.OnDisconnect = {};
+    HidDevices1.OnDeviceChange = {};
+}
+
+void Workflow::pause(std::chrono::milliseconds ms)
+{
+    if (Sleep)
+        Sleep(ms);
+}
+
+// The range follows the device's window: a file loaded before the device
+// reported it was measured against no window, or another device's.
+void Workflow::recomputeRange()
+{
+    loader::FirmwareImage &image = loader::Image();
+    const loader::DataRange range = loader::ComputeRange(image.HEX_DATA, image.FLASHSTART, image.FLASHSIZE);
+    image.DATA_MIN = range.min;
+    image.DATA_MAX = range.max;
+}
+
+void Workflow::startRequest(Running what)
+{
+    running_ = what;
+    awaitedCode_ = 0;
+}
+
+void Workflow::endRequest()
+{
+    running_ = Running::None;
+    awaitedCode_ = 0;
+}
+
+void Workflow::awaitReply(std::uint8_t code, std::int32_t ticks)
+{
+    awaitedCode_ = code;
+    awaitedTicks_ = 0;
+    awaitLimit_ = ticks;
+}
+
+void Workflow::onDisconnect()
+{
+    if (!RequestRunning())
+        return;
+    endRequest();
+    log(QStringLiteral("Device disconnected before the request was done"));
+}
+
+// Runs what waited for the end of a request, at a point where no step of the
+// state machine is half done.
+void Workflow::runDeferred()
+{
+    if (RequestRunning())
+        return;
+    if (activationDeferred_) {
+        activationDeferred_ = false;
+        rescanDeferred_ = false;
+        FormActivate(deferredEachLine_);
+    } else if (rescanDeferred_) {
+        rescanDeferred_ = false;
+        clearDevices();
+        ScanUSBDevices();
+    }
+}
+
+} // namespace flow

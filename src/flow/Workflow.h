@@ -1,0 +1,162 @@
+#pragma once
+// Discovery, connection, the request state machine and the activation sequence
+// of one bootloader connection. Plain Qt Core: a window or a command line drives
+// it through its inputs (ticks, clicks, activation) and sees it through a
+// WorkflowView. Lives on one thread, the one its HID device delivers reports on.
+#include "flow/TRequest.h"
+#include "flow/WorkflowView.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hid {
+class THidDevice;
+class THidDevices;
+} // namespace hid
+
+namespace loader {
+class BTLoader;
+}
+
+namespace flow {
+
+constexpr std::int32_t DefaultVendorId = 1240; // 0x04D8
+constexpr std::int32_t DefaultProductId = 60;  // 0x003C
+
+// Ticks (10 ms each) of the state machine's counts.
+constexpr std::int32_t FALLBACK_TICKS = 100;      // a framed request unanswered beyond this: 8 bits
+constexpr std::int32_t CLOSE_TICKS = 300;         // after an unattended success, then close
+constexpr std::int32_t ERASE_REPLY_TICKS = 3000;  // a full erase of a large part takes seconds
+constexpr std::int32_t PROGRAM_REPLY_TICKS = 500; // one program frame
+constexpr int LOADER_INIT_ATTEMPTS = 10;
+
+class Workflow {
+public:
+    using TSleep = std::function<void(std::chrono::milliseconds)>;
+
+    // Takes over HidDevice's OnDisconnect. Both devices must outlive the workflow.
+    Workflow(hid::THidDevices &HidDevices1, hid::THidDevice &HidDevice1, WorkflowView &view);
+    ~Workflow();
+    Workflow(const Workflow &) = delete;
+    Workflow &operator=(const Workflow &) = delete;
+
+    // Discovery and connection.
+    void ScanUSBDevices();
+    void SetupBootloader();
+    void B_ConnectClick();
+    void C_DevicesSelect(int index);
+    void HidDevices1DeviceChange();
+
+    // The request state machine.
+    void Timer1Timer();
+    void B_EraseClick();
+    void B_ProgramClick();
+    void B_VerifyClick();
+    void B_ResetClick();
+    void B_dev_loadClick();
+    void ComboBox2Change(int bits);
+
+    // Activation. EachLine runs after every line of a HEX file (the window lets
+    // its event loop turn there).
+    void FormActivate(const std::function<void()> &EachLine = {});
+    // Window width for the caption rule, and the caption to show.
+    std::function<int()> WindowWidth;
+    std::function<void(const QString &path, int n)> ShowFileCaption;
+
+    // How long an erase, a program frame or a read-back block may go unanswered, in ticks.
+    std::int32_t EraseReplyTicks = ERASE_REPLY_TICKS;
+    std::int32_t ProgramReplyTicks = PROGRAM_REPLY_TICKS;
+
+    // Whether "erase befor prog" is ticked; unset reads as ticked.
+    std::function<bool()> EraseBeforeProg;
+
+    // Waits on the calling thread: the fixed pauses after sends, the loader-init
+    // waits, the 8-bit block pauses; the engine's pause after each report too.
+    TSleep Sleep;
+
+    // True while an erase, program run, verification or read-back is under way;
+    // a rescan or re-activation waits for its end.
+    bool RequestRunning() const { return running_ != Running::None; }
+
+    // Module state of the workflow, as named by the program.
+    std::unique_ptr<loader::BTLoader> BootLdr;
+    bool BootloaderFound = false;
+    TRequest Request = TRequest::NONE;
+    std::int32_t ErrorCount = 0;
+    std::vector<std::int32_t> DevIndex;
+    std::string HexFile;
+    bool AutoLoad = false;
+    bool ProgEnd = false;
+    std::int32_t WaitCount = 0;
+    std::int32_t StartAddress = 0;
+    std::int32_t MaxAddress = 0;
+    std::int32_t VendorID = DefaultVendorId;
+    std::int32_t ProductID = DefaultProductId;
+
+    // The device list as shown: entries and the selected one (-1: none).
+    QStringList Entries;
+    int Selected = -1;
+
+private:
+    enum class Running { None, Erase, Program, Verify, ReadBack };
+
+    // Steps of a tick.
+    void replyTimeOut();
+    void fallBackToEightBits();
+    void eightBitReply();
+    void framedReply();
+    void unattended();
+    void bootInfoReply();
+    void eraseReply();
+    void programReply();
+    void checksumReply();
+    void readBackBlock();
+    void eightBitQueryReply(bool logRegions);
+    void DoProgram();
+    bool placeEightBitImage(std::uint32_t &end);
+
+    // Requests.
+    void startRequest(Running what);
+    void endRequest();
+    void awaitReply(std::uint8_t code, std::int32_t ticks);
+    bool awaiting(std::uint8_t code) const { return awaitedCode_ == code; }
+    void awaitedReplyTimeOut();
+    bool sendVerify();
+    bool sendNextProgramFrame();
+    void recomputeRange();
+    void onDisconnect();
+    void runDeferred();
+
+    void clearDevices();
+    void selectEntry(int index);
+    void log(const QString &line) { view_.Log(line); }
+    void pause(std::chrono::milliseconds ms);
+
+    hid::THidDevices &HidDevices1;
+    hid::THidDevice &HidDevice1;
+    WorkflowView &view_;
+
+    Running running_ = Running::None;
+    // The reply a running request waits for (erase, program frame, read-back
+    // block), counted in ticks so that a silent device cannot stall the run.
+    std::uint8_t awaitedCode_ = 0;
+    std::int32_t awaitedTicks_ = 0;
+    std::int32_t awaitLimit_ = 0;
+    bool rescanDeferred_ = false;
+    bool activationDeferred_ = false;
+    bool activating_ = false;
+    std::function<void()> deferredEachLine_;
+};
+
+// "%s %s PID %.4x:%.4x" with upper-case digits.
+QString DeviceEntryText(const std::string &product, const std::string &serial, std::uint16_t vid,
+                        std::uint16_t pid);
+
+} // namespace flow

@@ -1,0 +1,105 @@
+// An 8-bit bootloader through the window: the fall-back from the framed query,
+// Program, and the read-back with the dump view.
+#include "WindowFlowFixture.h"
+
+#include "app/DumpView.h"
+#include "sim/EightBitBootloader.h"
+
+#include <QComboBox>
+
+namespace workflowtest {
+namespace {
+
+class EightBitFlow : public WindowFlow {
+protected:
+    std::shared_ptr<sim::EightBitBootloader> plugEightBit()
+    {
+        auto device = std::make_shared<sim::EightBitBootloader>(sim::pic18Bootloader());
+        simulated.plug(sim::bootloaderInfo(), device);
+        return device;
+    }
+    bool waitForQuery() { return waitForLine("eeprom memory  start F00000 size 000100"); }
+};
+
+TEST_F(EightBitFlow, TheUnansweredFramedQueryFallsBackAndLogsTheRegions)
+{
+    plugEightBit();
+    openWindow();
+    ASSERT_TRUE(waitForQuery());
+    EXPECT_EQ(
+        linesFrom("program memory start 001000 size 007000"),
+        (QStringList{"program memory start 001000 size 007000", "user ID        start 200000 size 000008",
+                     "config memory  start 300000 size 00000E", "eeprom memory  start F00000 size 000100"}));
+    EXPECT_EQ(form->ComboBox2->currentText(), "8");
+    EXPECT_EQ(flow().Request, flow::TRequest::NONE);
+    EXPECT_EQ(flow().StartAddress, 0x1000);
+    EXPECT_EQ(flow().MaxAddress, 0x8000);
+}
+
+TEST_F(EightBitFlow, ProgramErasesThenWritesTheFileAndNothingElse)
+{
+    auto device = plugEightBit();
+    const Firmware old = makeFirmware(0x1000, 0x7000, 3);
+    for (const auto &[address, value] : old.bytes)
+        device->flash().program(address, Bytes{value});
+    openWindow();
+    ASSERT_TRUE(waitForQuery());
+    // Below program memory (the bootloader's own) and above it: never sent.
+    const Firmware firmware = makeFirmware(0x1000, 0x1234, 11);
+    Firmware loaded = firmware;
+    loaded.text = hextest::data(0x0800, 16) + firmware.text;
+    loadFile(loaded);
+
+    form->B_Program->click();
+    ASSERT_TRUE(waitForLine("Programming Done"));
+    EXPECT_EQ(linesFrom("Device Erased"),
+              (QStringList{"Device Erased", "Programming device ...", "Programming Done"}));
+    EXPECT_EQ(form->ProgressBar1->value(), 100);
+    EXPECT_TRUE(device->programCompleted());
+    expectHolds(*device, firmware);
+    EXPECT_EQ(device->readByte(0x3000), 0xFF) << "erased before programming";
+    EXPECT_EQ(device->readByte(0x0800), 0xFF);
+    EXPECT_FALSE(flow().RequestRunning());
+}
+
+TEST_F(EightBitFlow, ProgramWithoutAFileIsRefusedBeforeAnythingIsErased)
+{
+    auto device = plugEightBit();
+    device->flash().program(0x1000, Bytes{0x12});
+    openWindow();
+    ASSERT_TRUE(waitForQuery());
+    form->B_Program->click();
+    EXPECT_EQ(logLines().last(), "No file loaded: nothing to program");
+    QTest::qWait(100);
+    EXPECT_EQ(device->readByte(0x1000), 0x12);
+}
+
+TEST_F(EightBitFlow, LoadDeviceReadsEveryRegionBackForTheDumpView)
+{
+    auto device = plugEightBit();
+    const Firmware firmware = makeFirmware(0x1100, 0x40, 21);
+    for (const auto &[address, value] : firmware.bytes)
+        device->flash().program(address, Bytes{value});
+    openWindow();
+    ASSERT_TRUE(waitForQuery());
+
+    form->B_dev_load->click();
+    ASSERT_TRUE(waitForLine("Load config data", 30000)) << (dump(), "");
+    ASSERT_TRUE(hid::test::eventually([&] { return !flow().RequestRunning(); }));
+    EXPECT_EQ(linesFrom("Load program data"),
+              (QStringList{"Load program data", "Load eeprom data", "Load config data"}));
+    const auto &image = loader::Image();
+    for (const auto &[address, value] : firmware.bytes)
+        ASSERT_EQ(image.PROGRAM_DATA[address], value) << std::hex << address;
+    EXPECT_EQ(image.PROGRAM_DATA[0x7FE0], 0xFF);
+    EXPECT_EQ(image.EPROM_DATA[0], device->readByte(0xF00000));
+    EXPECT_EQ(flow().Request, flow::TRequest::LOAD);
+
+    form->B_Show->click();
+    const QStringList dump = form->Memo1->toPlainText().split(QLatin1Char('\n'));
+    EXPECT_EQ(dump.first(), app::Fill(image.PROGRAM_DATA, 0x1100).first());
+    EXPECT_TRUE(dump.first().startsWith("1100 "));
+}
+
+} // namespace
+} // namespace workflowtest

@@ -1,0 +1,203 @@
+// Framed bootloaders through the window: set-up, Program, Verify, Reset, and the
+// ways a run can go wrong.
+#include "WindowFlowFixture.h"
+
+#include "sim/FramedBootloader.h"
+
+#include <QCheckBox>
+
+namespace workflowtest {
+namespace {
+
+class FramedFlow : public WindowFlow {
+protected:
+    std::shared_ptr<sim::FramedBootloader> plugFramed(sim::FramedOptions options)
+    {
+        auto device = std::make_shared<sim::FramedBootloader>(options);
+        deviceOnBus = simulated.plug(sim::bootloaderInfo(), device);
+        return device;
+    }
+    std::shared_ptr<hid::platform::VirtualHidDevice> deviceOnBus;
+};
+
+TEST_F(FramedFlow, Pic32ProgramsVerifiesAndResetsFromTheWindow)
+{
+    auto device = plugFramed(sim::pic32Bootloader());
+    openWindow();
+    ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L"));
+    EXPECT_EQ(form->C_Devices->currentText(), "PIC Bootloader SIM0001 PID 04D8:003C");
+    EXPECT_EQ(form->ComboBox2->currentText(), "32");
+    EXPECT_TRUE(form->B_Program->isEnabled());
+    const Firmware firmware = makeFirmware(0x1D005000, 0x2345);
+    loadFile(firmware);
+
+    form->B_Program->click();
+    ASSERT_TRUE(waitForLine("Verification successfull"));
+    EXPECT_EQ(linesFrom("Erasing..."), (QStringList{"Erasing...", "Device erased", "Programming device ...",
+                                                    "Device programmed", "", "Verification successfull"}));
+    EXPECT_EQ(form->ProgressBar1->value(), 100);
+    expectHolds(*device, firmware);
+
+    form->B_Verify->click();
+    ASSERT_TRUE(hid::test::eventually([&] { return countOf("Verification successfull") == 2; }));
+    form->B_Reset->click();
+    EXPECT_TRUE(device->jumpedToApplication());
+    EXPECT_TRUE(shown.empty()) << shown.front();
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(form->isVisible()) << "only unattended mode closes the window";
+    QTest::qWait(600);
+    EXPECT_EQ(countOf("BootLoader Found"), 1) << "the showing and the activation are one activation";
+}
+
+TEST_F(FramedFlow, Pic24WithoutEraseProgramsABlankDeviceAndVerifiesPhantomBytes)
+{
+    auto device = plugFramed(sim::pic24Bootloader());
+    openWindow();
+    ASSERT_TRUE(waitForLine("Device ID: 1019 PIC24FJ256GB106"));
+    EXPECT_EQ(form->ComboBox2->currentText(), "16");
+    const Firmware firmware = makeFirmware(0x3000, 0x1800, 7, /*phantom=*/true);
+    loadFile(firmware);
+    form->erase_state->setChecked(false);
+
+    form->B_Program->click();
+    ASSERT_TRUE(waitForLine("Verification successfull"));
+    EXPECT_EQ(countOf("Erasing..."), 0);
+    EXPECT_EQ(countOf("Device erased"), 0);
+    expectHolds(*device, firmware);
+}
+
+TEST_F(FramedFlow, VersionOneOneLogsOnlyItsVersionAndCannotBeVerified)
+{
+    sim::FramedOptions options = sim::pic24Bootloader();
+    options.versionMinor = 1;
+    plugFramed(options);
+    openWindow();
+    ASSERT_TRUE(waitForLine("Device bootloader version 1.1"));
+    QTest::qWait(50);
+    EXPECT_EQ(logLines().last(), "Device bootloader version 1.1");
+    EXPECT_EQ(form->ComboBox2->currentText(), "16");
+
+    loadFile(makeFirmware(0x3000, 0x100));
+    form->B_Verify->click();
+    EXPECT_EQ(logLines().last(), "Verification impossible: no data of the file lies in the device's flash");
+    QTest::qWait(100);
+    EXPECT_EQ(countOf("Verification successfull"), 0);
+}
+
+// 0x4D00 names an 8-bit part in an earlier row of the table than the PIC32 that
+// has it too; a device that answers in frames is the PIC32.
+TEST_F(FramedFlow, AnIdSharedWithAnEightBitPartStaysFramed)
+{
+    sim::FramedOptions options = sim::pic32Bootloader();
+    options.deviceId = 0x4D00;
+    auto device = plugFramed(options);
+    openWindow();
+    ASSERT_TRUE(waitForLine("Device ID: 4D00 PIC32MX250F128B"));
+    EXPECT_EQ(form->ComboBox2->currentText(), "32");
+    const Firmware firmware = makeFirmware(0x1D005000, 0x400);
+    loadFile(firmware);
+    form->B_Program->click();
+    ASSERT_TRUE(waitForLine("Verification successfull"));
+    expectHolds(*device, firmware);
+}
+
+TEST_F(FramedFlow, AnUnknownIdTakesItsWidthFromTheFlashWindow)
+{
+    sim::FramedOptions options = sim::pic32Bootloader();
+    options.deviceId = 0xBEEF;
+    plugFramed(options);
+    openWindow();
+    ASSERT_TRUE(waitForLine("Device ID: BEEF "));
+    EXPECT_EQ(form->ComboBox2->currentText(), "32");
+}
+
+TEST_F(FramedFlow, ProgrammingOverOldDataWithoutEraseFailsVerification)
+{
+    auto device = plugFramed(sim::pic32Bootloader());
+    const Firmware old = makeFirmware(0x1D005000, 0x200, 99);
+    for (const auto &[address, value] : old.bytes)
+        device->flash().program(address, Bytes{value});
+    openWindow();
+    ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L"));
+    loadFile(makeFirmware(0x1D005000, 0x200, 5));
+    form->erase_state->setChecked(false);
+
+    form->B_Program->click();
+    ASSERT_TRUE(
+        hid::test::eventually([&] { return logLines().last().startsWith("Verification failed dev:"); }));
+    EXPECT_EQ(countOf("Verification successfull"), 0);
+}
+
+TEST_F(FramedFlow, ADroppedProgramReplyEndsTheRunWithALine)
+{
+    sim::FramedOptions options = sim::pic32Bootloader();
+    options.faults.dropReply = 3; // boot info, erase, then the first program reply
+    plugFramed(options);
+    openWindow();
+    flow().ProgramReplyTicks = 20;
+    ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L"));
+    loadFile(makeFirmware(0x1D005000, 0x800));
+
+    form->B_Program->click();
+    ASSERT_TRUE(waitForLine("Device did not answer the program request")) << (dump(), "");
+    EXPECT_FALSE(flow().RequestRunning());
+    EXPECT_EQ(countOf("Device programmed"), 0);
+    EXPECT_EQ(countOf("Verification successfull"), 0);
+}
+
+TEST_F(FramedFlow, AnUnplugWhileProgrammingStopsTheRunWithoutSuccess)
+{
+    sim::FramedOptions options = sim::pic32Bootloader();
+    options.timing.enabled = true;
+    plugFramed(options);
+    openWindow();
+    ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L"));
+    loadFile(makeFirmware(0x1D005000, 0x4000));
+
+    form->B_Program->click();
+    ASSERT_TRUE(waitForLine("Programming device ..."));
+    bus->unplug(*deviceOnBus);
+    ASSERT_TRUE(waitForLine("Device disconnected before the request was done"));
+    QTest::qWait(200);
+    EXPECT_EQ(countOf("Device programmed"), 0);
+    EXPECT_EQ(countOf("Verification successfull"), 0);
+    EXPECT_FALSE(form->B_Program->isEnabled()) << "the rescan found no bootloader";
+}
+
+TEST_F(FramedFlow, APlugWhileProgrammingRescansOnlyAfterTheRun)
+{
+    sim::FramedOptions options = sim::pic32Bootloader();
+    options.timing.enabled = true;
+    auto device = plugFramed(options);
+    openWindow();
+    ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L"));
+    const Firmware firmware = makeFirmware(0x1D005000, 0x3000);
+    loadFile(firmware);
+
+    form->B_Program->click();
+    ASSERT_TRUE(waitForLine("Programming device ..."));
+    simulated.plug(sim::applicationInfo("OTHER"),
+                   std::make_shared<sim::FramedBootloader>(sim::pic24Bootloader()));
+    ASSERT_TRUE(waitForLine("USB devices changed"));
+    EXPECT_EQ(countOf("BootLoader Found"), 1) << (dump(), "no set-up in the middle of the run");
+    ASSERT_TRUE(waitForLine("Verification successfull"));
+    expectHolds(*device, firmware);
+    ASSERT_TRUE(hid::test::eventually([&] { return countOf("BootLoader Found") == 2; }));
+    EXPECT_EQ(form->C_Devices->count(), 2);
+}
+
+TEST_F(FramedFlow, APlugWhileIdleRescansAndSetsTheBootloaderUpAgain)
+{
+    plugFramed(sim::pic32Bootloader());
+    openWindow();
+    ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L"));
+    simulated.plug(sim::applicationInfo("OTHER"),
+                   std::make_shared<sim::FramedBootloader>(sim::pic24Bootloader()));
+    ASSERT_TRUE(waitForLine("USB devices changed"));
+    ASSERT_TRUE(hid::test::eventually([&] { return countOf("Device ID: 4307 PIC32MX795F512L") == 2; }));
+    EXPECT_EQ(form->C_Devices->count(), 2);
+    EXPECT_EQ(form->C_Devices->currentIndex(), 0);
+}
+
+} // namespace
+} // namespace workflowtest

@@ -1,0 +1,169 @@
+#pragma once
+// The real main window, offscreen, on the virtual bus with simulated devices:
+// a test plugs devices, presses buttons and reads the log as a user would.
+#include "app/ErrorReport.h"
+#include "app/OpenDialog.h"
+#include "app/TForm1.h"
+#include "flow/Workflow.h"
+#include "hid/HidTestSupport.h"
+#include "loader/FirmwareImage.h"
+#include "loader/FrameCodec.h"
+#include "loader/HexTestFiles.h"
+#include "loader/ProtocolState.h"
+#include "sim/SimulatedBus.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace workflowtest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A firmware file and every data byte it holds, by address.
+struct Firmware {
+    std::string text;
+    std::map<std::uint32_t, std::uint8_t> bytes;
+};
+
+// Pseudo-random data records of 16 bytes over [start, start + length), with the
+// extended-address records they need. With phantom, every fourth byte is 0, as
+// a 16-bit part stores it.
+inline Firmware makeFirmware(std::uint32_t start, std::uint32_t length, std::uint32_t seed = 1,
+                             bool phantom = false)
+{
+    Firmware f;
+    std::uint32_t segment = 0xFFFFFFFF;
+    for (std::uint32_t a = start; a < start + length; a += 16) {
+        if (a >> 16 != segment) {
+            segment = a >> 16;
+            f.text += hextest::extendedAddress(static_cast<std::uint16_t>(segment));
+        }
+        Bytes data(std::min<std::uint32_t>(16, start + length - a));
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const std::uint32_t address = a + static_cast<std::uint32_t>(i);
+            data[i] = phantom && address % 4 == 3 ? 0 : static_cast<std::uint8_t>(seed >> 16);
+            f.bytes[address] = data[i];
+        }
+        f.text += hextest::record(0x00, static_cast<std::uint16_t>(a), data);
+    }
+    f.text += hextest::endOfFile;
+    return f;
+}
+
+// Chooses a fixed file instead of showing the file dialog.
+class ChosenFile : public app::OpenDialog {
+public:
+    ChosenFile(QWidget *parent, std::string path) : OpenDialog(parent), path_(std::move(path)) {}
+    bool Execute() override
+    {
+        FileName = QString::fromStdString(path_);
+        return true;
+    }
+
+private:
+    std::string path_;
+};
+
+class WindowFlow : public hid::test::VirtualBusTest {
+protected:
+    void SetUp() override
+    {
+        VirtualBusTest::SetUp();
+        resetModules();
+        app::setErrorPresenter([this](const QString &message) { errors.push_back(message.toStdString()); });
+        previousDir_ = std::filesystem::current_path();
+        std::filesystem::current_path(workDir_.file(""));
+    }
+    void TearDown() override
+    {
+        form.reset();
+        app::setErrorPresenter({});
+        std::filesystem::current_path(previousDir_);
+        resetModules();
+        VirtualBusTest::TearDown();
+    }
+    static void resetModules()
+    {
+        loader::Image().reset();
+        loader::Frames().reset();
+        loader::Protocol().reset();
+    }
+
+    // The window as the program makes it, its waits a tenth as long.
+    void openWindow(const std::function<void()> &beforeShowing = {})
+    {
+        form = std::make_unique<app::TForm1>();
+        flow().Sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms / 10); };
+        if (beforeShowing)
+            beforeShowing();
+        form->show();
+    }
+    flow::Workflow &flow() { return *form->Flow; }
+
+    void writeInit(const std::string &contents) { std::ofstream(workDir_.file("init.txt")) << contents; }
+    std::string writeFile(const std::string &name, const std::string &contents)
+    {
+        std::ofstream(workDir_.file(name), std::ios::binary) << contents;
+        return workDir_.file(name);
+    }
+    void loadFile(const Firmware &firmware)
+    {
+        form->setOpenDialog(
+            std::make_unique<ChosenFile>(form.get(), writeFile("firmware.hex", firmware.text)));
+        form->B_Load->click();
+    }
+
+    void dump() const
+    {
+        for (const auto &l : logLines())
+            std::fprintf(stderr, "LOG: %s\n", qPrintable(l));
+    }
+    QStringList logLines() const { return form->Memo1->toPlainText().split(QLatin1Char('\n')); }
+    int countOf(const QString &line) const { return static_cast<int>(logLines().count(line)); }
+    bool waitForLine(const QString &line, int timeoutMs = 15000)
+    {
+        return hid::test::eventually([&] { return logLines().contains(line); }, timeoutMs);
+    }
+    // The lines from the first one equal to `from` on.
+    QStringList linesFrom(const QString &from) const
+    {
+        const QStringList lines = logLines();
+        const auto at = lines.indexOf(from);
+        return at < 0 ? QStringList{} : lines.mid(at);
+    }
+
+    template <class Device> static void expectHolds(const Device &device, const Firmware &firmware)
+    {
+        int wrong = 0;
+        for (const auto &[address, value] : firmware.bytes) {
+            if (device.readByte(address) != value && ++wrong <= 3)
+                ADD_FAILURE() << std::hex << "flash at " << address << " reads "
+                              << int{device.readByte(address)} << ", the file has " << int{value};
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+
+    sim::SimulatedBus simulated{bus};
+    std::unique_ptr<app::TForm1> form;
+    std::vector<std::string> errors;
+
+private:
+    hextest::TempDir workDir_;
+    std::filesystem::path previousDir_;
+};
+
+} // namespace workflowtest
