@@ -389,6 +389,25 @@ TEST_F(ProgCrcTest, BlankImageFollowsTheDataWidth)
     }
 }
 
+// The device applies an extended segment address (02) until the next address
+// record of either kind; the image must place the data where the device writes it.
+TEST_F(ProgCrcTest, SegmentAddressPlacesTheDataAfterIt)
+{
+    window(0, 0x60000);
+    range(0x11000, 0x11010);
+    engine->DataBits = 32;
+    Bytes data(16);
+    std::iota(data.begin(), data.end(), std::uint8_t{0xA0});
+    Image().HEX_DATA = {storedRecord(0x04, 0, {0x00, 0x05}), storedRecord(0x02, 0, {0x10, 0x00}),
+                        storedRecord(0x00, 0x1000, data)};
+    EXPECT_EQ(engine->ProgCrc(), crcOf(data));
+
+    Image().HEX_DATA.insert(Image().HEX_DATA.end() - 1, storedRecord(0x04, 0, {0x00, 0x02}));
+    EXPECT_EQ(engine->ProgCrc(), crcOf(pattern(16, false))) << "a linear address record replaces the segment";
+    range(0x21000, 0x21010);
+    EXPECT_EQ(engine->ProgCrc(), crcOf(data));
+}
+
 struct WindowCase {
     const char *name;
     std::int32_t flashStart, flashSize;
