@@ -227,7 +227,7 @@ void Workflow::eraseReply()
     if (Request != TRequest::PROG || !programRunWaits)
         return;
     log(QStringLiteral("Programming device ..."));
-    if (!sendNextProgramFrame())
+    if (sendNextProgramFrame() != FrameSent::Sent)
         endRequest();
 }
 
@@ -239,8 +239,13 @@ void Workflow::programReply()
     const loader::FirmwareImage &image = loader::Image();
     if (image.HEX_SIZE > 0)
         view_.SetProgress(BootLdr->Record_Count * 100 / image.HEX_SIZE);
-    if (sendNextProgramFrame())
+    const FrameSent next = sendNextProgramFrame();
+    if (next == FrameSent::Sent)
         return;
+    if (next == FrameSent::Refused) {
+        endRequest();
+        return;
+    }
     log(QStringLiteral("Device programmed"));
     pause(std::chrono::milliseconds(100));
     log(QString());

@@ -73,7 +73,7 @@ void Workflow::B_ProgramClick()
         log(QStringLiteral("Erasing..."));
         engine.EraseDevice();
         awaitReply(loader::ERASE_FLASH, EraseReplyTicks);
-    } else if (!sendNextProgramFrame()) {
+    } else if (sendNextProgramFrame() != FrameSent::Sent) {
         endRequest();
     }
 }
@@ -133,12 +133,16 @@ bool Workflow::sendVerify()
     return true;
 }
 
-bool Workflow::sendNextProgramFrame()
+Workflow::FrameSent Workflow::sendNextProgramFrame()
 {
-    if (!BootLdr->Prog(0, 0))
-        return false;
-    awaitReply(loader::PROGRAM_FLASH, ProgramReplyTicks);
-    return true;
+    if (BootLdr->Prog(0, 0)) {
+        awaitReply(loader::PROGRAM_FLASH, ProgramReplyTicks);
+        return FrameSent::Sent;
+    }
+    if (!BootLdr->ProgRefused)
+        return FrameSent::NoneLeft;
+    log(QString::asprintf("Programming stopped: record %d cannot be sent", BootLdr->Record_Count + 1));
+    return FrameSent::Refused;
 }
 
 bool Workflow::placeEightBitImage(std::uint32_t &end)

@@ -129,7 +129,8 @@ private:
     bool awaiting(std::uint8_t code) const { return awaitedCode_ == code; }
     void awaitedReplyTimeOut();
     bool sendVerify();
-    bool sendNextProgramFrame();
+    enum class FrameSent { Sent, NoneLeft, Refused };
+    FrameSent sendNextProgramFrame();
     void recomputeRange();
     void onDisconnect();
     void runDeferred();

@@ -111,6 +111,26 @@ TEST_F(FramedFlow, AnUnknownIdTakesItsWidthFromTheFlashWindow)
     EXPECT_EQ(form->ComboBox2->currentText(), "32");
 }
 
+// A record no frame can carry (the loader never stores one; the engine still
+// refuses it): the run stops there instead of calling the device programmed.
+TEST_F(FramedFlow, ARecordThatCannotBeSentStopsTheRun)
+{
+    plugFramed(sim::pic32Bootloader());
+    openWindow();
+    ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L"));
+    loadFile(makeFirmware(0x1D005000, 0x200));
+    loader::Image().HEX_DATA.at(13).Length = loader::MAX_RECORD_DATA + 1;
+
+    form->B_Program->click();
+    ASSERT_TRUE(hid::test::eventually([&] {
+        return logLines().last().startsWith("Programming stopped: record");
+    })) << (dump(), "");
+    QTest::qWait(100);
+    EXPECT_EQ(countOf("Device programmed"), 0);
+    EXPECT_EQ(countOf("Verification successfull"), 0);
+    EXPECT_FALSE(flow().RequestRunning());
+}
+
 TEST_F(FramedFlow, ProgrammingOverOldDataWithoutEraseFailsVerification)
 {
     auto device = plugFramed(sim::pic32Bootloader());
