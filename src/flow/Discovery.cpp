@@ -67,6 +67,10 @@ void Workflow::SetupBootloader()
     // ends, and nothing it was waiting for can reach the new one.
     BootLdr = std::make_unique<loader::BTLoader>(HidDevice1);
     BootLdr->Pause = Sleep;
+    BootLdr->OnReply = [this] {
+        QMetaObject::invokeMethod(
+            &replyContext_, [this] { replyArrived(); }, Qt::QueuedConnection);
+    };
     HidDevice1.SetHidDevices(&HidDevices1);
     HidDevice1.Disconnect();
     loader::Frames().RXFRAMEVALID = false;

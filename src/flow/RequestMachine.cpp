@@ -40,6 +40,16 @@ void Workflow::Timer1Timer()
     runDeferred();
 }
 
+// A framed reply moves the run on as soon as it is in; the ticks keep the
+// time-outs, the fall-back, the close count and the 8-bit paths.
+void Workflow::replyArrived()
+{
+    if (!BootLdr)
+        return;
+    framedReply();
+    runDeferred();
+}
+
 void Workflow::replyTimeOut()
 {
     const bool frameArrived = loader::Frames().RXFRAMEVALID;
@@ -59,13 +69,14 @@ void Workflow::fallBackToEightBits()
     BootLdr->DataBits = 8;
     BootLdr->Transmitted = false;
     BootLdr->Transmit_Delay = 0;
+    // Whatever arrived so far answered framed requests; the 8-bit answer is still to come.
+    BootLdr->DataReady = false;
     const bool eraseOrProgram = Request == TRequest::PROG || Request == TRequest::ERASE;
     if (!wasEightBit && isFramedCode(awaitedCode_) && eraseOrProgram) {
         // The erase or program frame went to a device that never answered in
         // frames: an 8-bit part. Its run goes on in 8 bits, and every 8-bit run
         // starts with a real erase, confirmed by the answer to the query below.
         awaitedCode_ = 0;
-        BootLdr->DataReady = false;
         BootLdr->EraseDevice();
     } else if (RequestRunning()) {
         // An 8-bit erase is confirmed by the answer to a query; a framed run ends

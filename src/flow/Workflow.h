@@ -6,6 +6,7 @@
 #include "flow/TRequest.h"
 #include "flow/WorkflowView.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -112,6 +113,7 @@ private:
     void fallBackToEightBits();
     void eightBitReply();
     void framedReply();
+    void replyArrived();
     void unattended();
     void bootInfoReply();
     void eraseReply();
@@ -154,6 +156,9 @@ private:
     bool activationDeferred_ = false;
     bool activating_ = false;
     std::function<void()> deferredEachLine_;
+    // Replies are acted on from the event loop right after their hand-over, never
+    // inside it; calls still queued die with the workflow.
+    QObject replyContext_;
 };
 
 // "%s %s PID %.4x:%.4x" with upper-case digits.

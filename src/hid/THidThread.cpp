@@ -173,9 +173,10 @@ void THidThread::Execute()
         THidData FData{};
         if (received > 1)
             std::copy_n(buffer.begin() + 1, received - 1, FData.begin());
+        // The hand-over waits until the report was handled: no pause is needed
+        // for the UI thread to keep up.
         if (!handOver(FReportId, FData))
             return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

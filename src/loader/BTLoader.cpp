@@ -154,6 +154,8 @@ void BTLoader::HidData(QObject *, std::uint8_t, const hid::THidData &Data)
         std::copy_n(Data.begin() + (REPORT_PAYLOAD_SIZE - size), size, p.BLOCKDATA.begin());
     }
     DataReady = true;
+    if (OnReply)
+        OnReply();
 }
 
 std::uint16_t BTLoader::ProgCrc()

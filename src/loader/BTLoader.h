@@ -57,6 +57,10 @@ public:
     // other Prog call (an 8-bit Prog that returns false refused its block).
     bool ProgRefused = false;
 
+    // Called at the end of HidData, once the report is taken apart: lets the
+    // state machine act on a reply at once instead of on its next tick.
+    std::function<void()> OnReply;
+
     // Runs after each report of Transmit with TRANSMIT_PAUSE; sleeps on the calling
     // thread by default. Tests and benchmarks replace it; empty means no pause.
     TPause Pause;
