@@ -98,7 +98,8 @@ protected:
         simulated.plug(sim::bootloaderInfo(serial), device);
         return device;
     }
-    std::shared_ptr<sim::EightBitBootloader> plugEightBit(sim::EightBitOptions options = sim::pic18Bootloader())
+    std::shared_ptr<sim::EightBitBootloader>
+    plugEightBit(sim::EightBitOptions options = sim::pic18Bootloader())
     {
         auto device = std::make_shared<sim::EightBitBootloader>(options);
         simulated.plug(sim::bootloaderInfo(), device);

@@ -67,8 +67,9 @@ TEST_F(CliTest, AnApplicationIsSentLoaderInitAndItsBootloaderFlashed)
 
 TEST_F(CliTest, WithoutAppPidAnApplicationIsNoMatchingDevice)
 {
-    simulated.plugApplication(sim::applicationInfo(), std::make_shared<sim::ApplicationDevice>(sim::ApplicationOptions{}),
-                              sim::bootloaderInfo(), std::make_shared<sim::FramedBootloader>(sim::pic24Bootloader()));
+    simulated.plugApplication(
+        sim::applicationInfo(), std::make_shared<sim::ApplicationDevice>(sim::ApplicationOptions{}),
+        sim::bootloaderInfo(), std::make_shared<sim::FramedBootloader>(sim::pic24Bootloader()));
     const Outcome r = run({"flash", file(pic24Firmware())});
     EXPECT_EQ(r.status, ExitStatus::NO_DEVICE) << r.err;
 }
