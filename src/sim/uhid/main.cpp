@@ -1,12 +1,13 @@
 // picboot-sim-uhid: a simulated bootloader on a real kernel, through /dev/uhid.
 //
-//   picboot-sim-uhid [--bits 8|16|32] [--app] [--timing]
+//   picboot-sim-uhid [--bits 8|16|32] [--app] [--timing] [--dump FILE]
 //
 // --bits picks the bootloader (16: PIC24-like, 32: PIC32-like, 8: PIC18-like;
 // 16 unless given). --app starts as the application, which answers the
 // loader-init report by coming back as that bootloader. --timing turns on the
-// full-speed USB timing model. Prints "hidraw: /dev/hidrawN" for each device it
-// makes; ends when the device leaves the bus (jump to application) or on SIGINT/SIGTERM.
+// full-speed USB timing model. --dump writes the bootloader's application flash,
+// byte for byte from its first address, to FILE when the server ends. Prints "hidraw: /dev/hidrawN" for each
+// device it makes; ends when the device leaves the bus (jump to application) or on SIGINT/SIGTERM.
 #include "sim/ApplicationDevice.h"
 #include "sim/EightBitBootloader.h"
 #include "sim/FramedBootloader.h"
@@ -32,6 +33,7 @@ struct Arguments {
     int bits = 16;
     bool application = false;
     bool timing = false;
+    std::string dump;
 };
 
 bool parse(int argc, char **argv, Arguments &arguments)
@@ -44,6 +46,8 @@ bool parse(int argc, char **argv, Arguments &arguments)
             arguments.application = true;
         else if (arg == "--timing")
             arguments.timing = true;
+        else if (arg == "--dump" && i + 1 < argc)
+            arguments.dump = argv[++i];
         else
             return false;
     }
@@ -62,13 +66,29 @@ std::shared_ptr<sim::SimDevice> bootloaderLogic(const Arguments &arguments)
     return std::make_shared<sim::FramedBootloader>(options);
 }
 
+bool dumpFlash(const sim::SimDevice &device, const std::string &path)
+{
+    const sim::FlashMemory *flash = nullptr;
+    if (const auto *framed = dynamic_cast<const sim::FramedBootloader *>(&device))
+        flash = &framed->flash();
+    else if (const auto *eightBit = dynamic_cast<const sim::EightBitBootloader *>(&device))
+        flash = &eightBit->flash();
+    std::FILE *file = flash ? std::fopen(path.c_str(), "wb") : nullptr;
+    if (!file)
+        return false;
+    bool written = true;
+    for (std::uint64_t a = flash->start(); a < flash->end() && written; ++a)
+        written = std::fputc(flash->read(a), file) != EOF;
+    return std::fclose(file) == 0 && written;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     Arguments arguments;
     if (!parse(argc, argv, arguments)) {
-        std::fprintf(stderr, "usage: %s [--bits 8|16|32] [--app] [--timing]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--bits 8|16|32] [--app] [--timing] [--dump FILE]\n", argv[0]);
         return 2;
     }
     std::signal(SIGINT, requestStop);
@@ -91,6 +111,10 @@ int main(int argc, char **argv)
             server.serve(bootloader, nullptr, {}, stopRequested);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "picboot-sim-uhid: %s\n", error.what());
+        return 1;
+    }
+    if (!arguments.dump.empty() && !dumpFlash(*bootloader.logic, arguments.dump)) {
+        std::fprintf(stderr, "picboot-sim-uhid: cannot write %s\n", arguments.dump.c_str());
         return 1;
     }
     return 0;
