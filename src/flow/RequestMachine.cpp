@@ -54,20 +54,30 @@ void Workflow::replyTimeOut()
 
 void Workflow::fallBackToEightBits()
 {
+    const bool wasEightBit = BootLdr->DataBits == 8;
     view_.SelectBits(8);
     BootLdr->DataBits = 8;
     BootLdr->Transmitted = false;
     BootLdr->Transmit_Delay = 0;
-    if (isFramedCode(awaitedCode_) && (Request == TRequest::PROG || Request == TRequest::ERASE)) {
+    const bool eraseOrProgram = Request == TRequest::PROG || Request == TRequest::ERASE;
+    if (!wasEightBit && isFramedCode(awaitedCode_) && eraseOrProgram) {
         // The erase or program frame went to a device that never answered in
         // frames: an 8-bit part. Its run goes on in 8 bits, and every 8-bit run
         // starts with a real erase, confirmed by the answer to the query below.
         awaitedCode_ = 0;
         BootLdr->DataReady = false;
         BootLdr->EraseDevice();
-    } else if (running_ == Running::Verify || running_ == Running::Program) {
+    } else if (RequestRunning()) {
+        // An 8-bit erase is confirmed by the answer to a query; a framed run ends
+        // with the checksum request.
+        const bool eightBitErase =
+            wasEightBit && (running_ == Running::Erase || running_ == Running::Program);
+        const bool checksum = running_ == Running::Verify || running_ == Running::Program;
         endRequest(RequestEnd::NoAnswer);
-        log(QStringLiteral("Device did not answer the checksum request"));
+        if (eightBitErase)
+            log(QStringLiteral("Device did not answer the erase request"));
+        else if (checksum)
+            log(QStringLiteral("Device did not answer the checksum request"));
         // The answer to the query below must not pass for an erase confirmation.
         Request = TRequest::QUERY;
     }
@@ -215,6 +225,8 @@ void Workflow::eraseReply()
     log(QStringLiteral("Device erased"));
     const bool programRunWaits = running_ == Running::Program && awaiting(loader::ERASE_FLASH);
     const bool eraseWaits = running_ == Running::Erase && awaiting(loader::ERASE_FLASH);
+    if (programRunWaits || eraseWaits)
+        awaitedCode_ = 0;
     if (eraseWaits)
         endRequest(RequestEnd::Done);
     // An erase reply that no program run waits for (a late answer to an earlier
@@ -230,6 +242,7 @@ void Workflow::programReply()
 {
     if (running_ != Running::Program || !awaiting(loader::PROGRAM_FLASH))
         return; // answers no frame of the run in progress
+    awaitedCode_ = 0;
     const loader::FirmwareImage &image = loader::Image();
     if (image.HEX_SIZE > 0)
         view_.SetProgress(BootLdr->Record_Count * 100 / image.HEX_SIZE);

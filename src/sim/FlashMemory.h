@@ -25,6 +25,8 @@ public:
     std::size_t program(std::uint64_t address, std::span<const std::uint8_t> bytes);
     // ERASED outside the memory.
     std::uint8_t read(std::uint64_t address) const;
+    // Every cell, from start() on.
+    std::span<const std::uint8_t> cells() const { return cells_; }
 
 private:
     std::uint64_t start_;

@@ -11,9 +11,13 @@
 #include "loader/BootProtocol.h"
 #include "loader/FirmwareImage.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -36,6 +40,7 @@ protected:
         hid::setUsbErrorPresenter({});
         hid::platform::setBackend(nullptr);
         loader::Frames().reset();
+        loader::Image().reset();
     }
 
     // Starts the server and returns the hidraw node it announces.
@@ -50,6 +55,20 @@ protected:
         return line.startsWith("hidraw: ") ? line.mid(8).trimmed().toStdString() : std::string{};
     }
 
+    // The device number of `node` in `devices`, 0 when it is not listed.
+    static std::uint16_t numberOf(const hid::THidDevices &devices, const std::string &node)
+    {
+        for (std::uint16_t n = 1; n <= devices.GetNumberOfHidDevices(); ++n)
+            if (devices.GetDevicePath(n) == node)
+                return n;
+        return 0;
+    }
+
+    static bool replied()
+    {
+        return QTest::qWaitFor([] { return loader::Frames().RXFRAMEVALID; }, 10000);
+    }
+
     QProcess server;
     std::vector<std::string> usbErrors;
 };
@@ -61,10 +80,7 @@ TEST_F(SimUhid, BootInfoRoundTripThroughTheKernel)
 
     hid::THidDevices devices;
     devices.CheckHidDevices();
-    std::uint16_t number = 0;
-    for (std::uint16_t n = 1; n <= devices.GetNumberOfHidDevices(); ++n)
-        if (devices.GetDevicePath(n) == node)
-            number = n;
+    const std::uint16_t number = numberOf(devices, node);
     ASSERT_NE(number, 0) << node << " is not listed";
     EXPECT_EQ(devices.GetVendorID(number), 0x04D8);
     EXPECT_EQ(devices.GetProductID(number), 0x003C);
@@ -74,7 +90,7 @@ TEST_F(SimUhid, BootInfoRoundTripThroughTheKernel)
     device.Connect(number);
     loader::BTLoader engine(device);
     engine.QueryDevice();
-    ASSERT_TRUE(QTest::qWaitFor([] { return loader::Frames().RXFRAMEVALID; }, 10000));
+    ASSERT_TRUE(replied());
 
     const auto &rx = loader::Frames().RXDATA;
     EXPECT_EQ(loader::Frames().RXDATALEN, static_cast<std::int32_t>(loader::BOOT_INFO_LONG_LENGTH) + 2);
@@ -87,6 +103,54 @@ TEST_F(SimUhid, BootInfoRoundTripThroughTheKernel)
     engine.Reset(); // the device leaves the bus and the server ends
     EXPECT_TRUE(server.waitForFinished(10000));
     EXPECT_EQ(server.exitCode(), 0);
+}
+
+// The first and the last bytes of the PIC32-like window, each behind a type 04 record.
+TEST_F(SimUhid, FlashOutHoldsTheProgrammedWindowOnceTheDeviceLeaves)
+{
+    QTemporaryDir folder;
+    const QString hexFile = folder.filePath("firmware.hex");
+    const QString flashFile = folder.filePath("flash.bin");
+    QFile hex(hexFile);
+    ASSERT_TRUE(hex.open(QIODevice::WriteOnly));
+    hex.write(":020000041D00DD\n:08500000010203040506070884\n"
+              ":020000041D07D6\n:04FFFC00A1A2A3A477\n:00000001FF\n");
+    hex.close();
+    ASSERT_TRUE(loader::Load_Program(hexFile.toStdString()));
+
+    const std::string node = start({"--bits", "32", "--flash-out", flashFile});
+    ASSERT_FALSE(node.empty()) << server.readAllStandardError().toStdString();
+    hid::THidDevices devices;
+    devices.CheckHidDevices();
+    const std::uint16_t number = numberOf(devices, node);
+    ASSERT_NE(number, 0) << node << " is not listed";
+    hid::THidDevice device;
+    device.SetHidDevices(&devices);
+    device.Connect(number);
+    loader::BTLoader engine(device);
+    engine.DataBits = 32;
+    engine.EraseDevice();
+    ASSERT_TRUE(replied());
+    loader::Frames().RXFRAMEVALID = false;
+    while (engine.Prog(0, 0)) {
+        ASSERT_TRUE(replied());
+        loader::Frames().RXFRAMEVALID = false;
+    }
+    engine.Reset();
+    ASSERT_TRUE(server.waitForFinished(10000));
+    ASSERT_EQ(server.exitCode(), 0) << server.readAllStandardError().toStdString();
+
+    QByteArray expected(0x7B000, '\xFF');
+    expected.replace(0, 8, QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08"));
+    expected.replace(0x7AFFC, 4, QByteArray("\xA1\xA2\xA3\xA4"));
+    QFile flash(flashFile);
+    ASSERT_TRUE(flash.open(QIODevice::ReadOnly));
+    const QByteArray written = flash.readAll();
+    ASSERT_EQ(written.size(), expected.size());
+    const auto differ = std::mismatch(written.begin(), written.end(), expected.begin());
+    EXPECT_EQ(differ.first, written.end())
+        << "first difference at window offset 0x" << std::hex << differ.first - written.begin();
+    EXPECT_TRUE(usbErrors.empty());
 }
 
 } // namespace

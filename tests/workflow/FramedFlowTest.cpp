@@ -128,22 +128,61 @@ TEST_F(FramedFlow, ProgrammingOverOldDataWithoutEraseFailsVerification)
     EXPECT_EQ(countOf("Verification successfull"), 0);
 }
 
-TEST_F(FramedFlow, ADroppedProgramReplyEndsTheRunWithALine)
+// The answer to an Erase that lands after Program was pressed is not the start
+// signal of a second stream of program frames.
+TEST_F(FramedFlow, ALateEraseReplyDoesNotStartASecondProgramStream)
 {
     sim::FramedOptions options = sim::pic32Bootloader();
-    options.faults.dropReply = 3; // boot info, erase, then the first program reply
+    options.timing.enabled = true;
+    auto device = plugFramed(options);
+    openWindow();
+    ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L"));
+    const Firmware firmware = makeFirmware(0x1D005000, 0x1000);
+    loadFile(firmware);
+    form->erase_state->setChecked(false);
+
+    form->B_Erase->click();
+    form->B_Program->click(); // before the erase has been answered
+    ASSERT_TRUE(waitForLine("Verification successfull")) << (dump(), "");
+    QTest::qWait(300);
+    EXPECT_EQ(countOf("Device erased"), 1);
+    EXPECT_EQ(countOf("Programming device ..."), 0);
+    EXPECT_EQ(countOf("Device programmed"), 1);
+    EXPECT_EQ(countOf("Verification successfull"), 1);
+    expectHolds(*device, firmware);
+}
+
+struct DroppedReply {
+    const char *name;
+    std::uint32_t reply; // counted from the boot-info reply; the file takes one program frame
+    const char *line;
+};
+
+class DroppedReplies : public FramedFlow, public ::testing::WithParamInterface<DroppedReply> {};
+
+TEST_P(DroppedReplies, EndTheRunWithALineAndNoSuccess)
+{
+    sim::FramedOptions options = sim::pic32Bootloader();
+    options.faults.dropReply = GetParam().reply;
     plugFramed(options);
     openWindow();
+    flow().EraseReplyTicks = 20;
     flow().ProgramReplyTicks = 20;
     ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L"));
-    loadFile(makeFirmware(0x1D005000, 0x800));
+    loadFile(makeFirmware(0x1D005000, 0x80));
 
     form->B_Program->click();
-    ASSERT_TRUE(waitForLine("Device did not answer the program request")) << (dump(), "");
+    ASSERT_TRUE(waitForLine(GetParam().line)) << (dump(), "");
     EXPECT_FALSE(flow().RequestRunning());
-    EXPECT_EQ(countOf("Device programmed"), 0);
     EXPECT_EQ(countOf("Verification successfull"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FramedFlow, DroppedReplies,
+    ::testing::Values(DroppedReply{"Erase", 2, "Device did not answer the erase request"},
+                      DroppedReply{"Program", 3, "Device did not answer the program request"},
+                      DroppedReply{"Checksum", 4, "Device did not answer the checksum request"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FramedFlow, AnUnplugWhileProgrammingStopsTheRunWithoutSuccess)
 {

@@ -1,22 +1,29 @@
 // picboot-sim-uhid: a simulated bootloader on a real kernel, through /dev/uhid.
 //
-//   picboot-sim-uhid [--bits 8|16|32] [--app] [--timing] [--dump FILE]
+//   picboot-sim-uhid [--bits 8|16|32] [--app] [--timing] [--flash-out FILE]
 //
 // --bits picks the bootloader (16: PIC24-like, 32: PIC32-like, 8: PIC18-like;
 // 16 unless given). --app starts as the application, which answers the
 // loader-init report by coming back as that bootloader. --timing turns on the
-// full-speed USB timing model. --dump writes the bootloader's application flash,
-// byte for byte from its first address, to FILE when the server ends. Prints "hidraw: /dev/hidrawN" for each
-// device it makes; ends when the device leaves the bus (jump to application) or on SIGINT/SIGTERM.
+// full-speed USB timing model. --flash-out writes the bootloader's application
+// window to FILE as raw bytes when the program ends (framed: from the flash start
+// over the flash size; 8-bit: the program memory region), so a test can hold it
+// against the HEX file; the 16-bit device's phantom bytes are written as
+// programmed, not as 0 as the device reads them. Prints "hidraw: /dev/hidrawN"
+// for each device it makes; ends when the device leaves the bus (jump to
+// application) or on SIGINT/SIGTERM.
 #include "sim/ApplicationDevice.h"
 #include "sim/EightBitBootloader.h"
 #include "sim/FramedBootloader.h"
 #include "sim/uhid/UhidServer.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -33,7 +40,7 @@ struct Arguments {
     int bits = 16;
     bool application = false;
     bool timing = false;
-    std::string dump;
+    std::string flashOut; // empty: no flash image
 };
 
 bool parse(int argc, char **argv, Arguments &arguments)
@@ -46,40 +53,43 @@ bool parse(int argc, char **argv, Arguments &arguments)
             arguments.application = true;
         else if (arg == "--timing")
             arguments.timing = true;
-        else if (arg == "--dump" && i + 1 < argc)
-            arguments.dump = argv[++i];
+        else if (arg == "--flash-out" && i + 1 < argc)
+            arguments.flashOut = argv[++i];
         else
             return false;
     }
     return arguments.bits == 8 || arguments.bits == 16 || arguments.bits == 32;
 }
 
-std::shared_ptr<sim::SimDevice> bootloaderLogic(const Arguments &arguments)
+struct Bootloader {
+    std::shared_ptr<sim::SimDevice> logic;
+    const sim::FlashMemory *flash = nullptr; // owned by logic
+};
+
+Bootloader makeBootloader(const Arguments &arguments)
 {
     if (arguments.bits == 8) {
         sim::EightBitOptions options = sim::pic18Bootloader();
         options.timing.enabled = arguments.timing;
-        return std::make_shared<sim::EightBitBootloader>(options);
+        auto device = std::make_shared<sim::EightBitBootloader>(options);
+        return {device, &device->flash()};
     }
     sim::FramedOptions options = arguments.bits == 16 ? sim::pic24Bootloader() : sim::pic32Bootloader();
     options.timing.enabled = arguments.timing;
-    return std::make_shared<sim::FramedBootloader>(options);
+    auto device = std::make_shared<sim::FramedBootloader>(options);
+    return {device, &device->flash()};
 }
 
-bool dumpFlash(const sim::SimDevice &device, const std::string &path)
+bool writeFlash(const sim::FlashMemory &flash, const std::string &path)
 {
-    const sim::FlashMemory *flash = nullptr;
-    if (const auto *framed = dynamic_cast<const sim::FramedBootloader *>(&device))
-        flash = &framed->flash();
-    else if (const auto *eightBit = dynamic_cast<const sim::EightBitBootloader *>(&device))
-        flash = &eightBit->flash();
-    std::FILE *file = flash ? std::fopen(path.c_str(), "wb") : nullptr;
-    if (!file)
-        return false;
-    bool written = true;
-    for (std::uint64_t a = flash->start(); a < flash->end() && written; ++a)
-        written = std::fputc(flash->read(a), file) != EOF;
-    return std::fclose(file) == 0 && written;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const auto cells = flash.cells();
+    out.write(reinterpret_cast<const char *>(cells.data()), static_cast<std::streamsize>(cells.size()));
+    out.close();
+    if (out)
+        return true;
+    std::fprintf(stderr, "picboot-sim-uhid: write %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
 }
 
 } // namespace
@@ -88,14 +98,14 @@ int main(int argc, char **argv)
 {
     Arguments arguments;
     if (!parse(argc, argv, arguments)) {
-        std::fprintf(stderr, "usage: %s [--bits 8|16|32] [--app] [--timing] [--dump FILE]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--bits 8|16|32] [--app] [--timing] [--flash-out FILE]\n", argv[0]);
         return 2;
     }
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
 
-    const sim::uhid::ServedDevice bootloader{{"PIC Bootloader", "SIM0001", 0x04D8, 0x003C},
-                                             bootloaderLogic(arguments)};
+    const Bootloader simulated = makeBootloader(arguments);
+    const sim::uhid::ServedDevice bootloader{{"PIC Bootloader", "SIM0001", 0x04D8, 0x003C}, simulated.logic};
     sim::ApplicationOptions appOptions;
     appOptions.timing.enabled = arguments.timing;
     const sim::uhid::ServedDevice application{{"PIC Application", "SIM0001", 0x04D8, 0x0001},
@@ -113,9 +123,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "picboot-sim-uhid: %s\n", error.what());
         return 1;
     }
-    if (!arguments.dump.empty() && !dumpFlash(*bootloader.logic, arguments.dump)) {
-        std::fprintf(stderr, "picboot-sim-uhid: cannot write %s\n", arguments.dump.c_str());
+    if (!arguments.flashOut.empty() && !writeFlash(*simulated.flash, arguments.flashOut))
         return 1;
-    }
     return 0;
 }
