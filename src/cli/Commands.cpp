@@ -47,6 +47,18 @@ std::vector<std::uint32_t> blocksWithData(std::uint32_t start, std::uint32_t end
     return blocks;
 }
 
+std::string verificationOf(flow::RequestEnd end)
+{
+    switch (end) {
+    case flow::RequestEnd::Verified:
+        return "verified";
+    case flow::RequestEnd::VerifyFailed:
+        return "mismatch";
+    default:
+        return "not done";
+    }
+}
+
 const char *regionName(std::uint8_t type)
 {
     switch (type) {
@@ -163,14 +175,13 @@ int Session::flash()
     const flow::RequestEnd end = *runRequest([this] { workflow_.B_ProgramClick(); });
     bytesProgrammed_ = eightBit() ? eightBitBytesSent() : dataBytesOfFile();
     int status = statusOf(end);
+    verification_ = verificationOf(end);
     if (status == ExitStatus::SUCCESS && options_.noVerify)
         verification_ = "skipped";
     else if (status == ExitStatus::SUCCESS && eightBit())
         status = verifyEightBit();
-    else
-        verification_ = end == flow::RequestEnd::Verified       ? "verified"
-                        : end == flow::RequestEnd::VerifyFailed ? "mismatch"
-                                                                : "not done";
+    else if (status == ExitStatus::SUCCESS)
+        status = verifiedOrNot(end);
     stopMeasure();
     if (status == ExitStatus::SUCCESS && !options_.noReset)
         status = sendReset();
@@ -192,10 +203,18 @@ int Session::verify()
     if (eightBit())
         return verifyEightBit();
     const flow::RequestEnd end = *runRequest([this] { workflow_.B_VerifyClick(); });
-    verification_ = end == flow::RequestEnd::Verified       ? "verified"
-                    : end == flow::RequestEnd::VerifyFailed ? "mismatch"
-                                                            : "not done";
-    return statusOf(end);
+    verification_ = verificationOf(end);
+    const int status = statusOf(end);
+    return status == ExitStatus::SUCCESS ? verifiedOrNot(end) : status;
+}
+
+// Success is claimed only on the device's own checksum reply.
+int Session::verifiedOrNot(flow::RequestEnd end)
+{
+    if (end == flow::RequestEnd::Verified)
+        return ExitStatus::SUCCESS;
+    output_.Error("the run ended without a verification");
+    return ExitStatus::NO_ANSWER;
 }
 
 int Session::erase()
@@ -237,6 +256,11 @@ int Session::verifyEightBit()
     if (placed.bytesPlaced == 0 || placed.bytesBeyondImage > 0)
         return statusOf(flow::RequestEnd::Refused);
     const std::vector<std::uint32_t> blocks = blocksWithData(start, placed.end);
+    // The program run sends program memory only; say what of the file it left out.
+    if (const std::int64_t outside = dataBytesOfFile() - placed.bytesPlaced; outside > 0)
+        log(QString::asprintf(
+            "Not programmed and not verified: %lld bytes of the file outside program memory",
+            static_cast<long long>(outside)));
     log(QStringLiteral("Verifying device ..."));
     const auto &program = loader::Image().PROGRAM_DATA;
     std::vector<std::uint8_t> read;

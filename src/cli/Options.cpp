@@ -1,5 +1,6 @@
 #include "cli/Options.h"
 
+#include <algorithm>
 #include <functional>
 #include <span>
 
@@ -186,6 +187,25 @@ std::optional<std::string> positional(const std::string &argument, Options &opti
     return "'" + argument + "': " + options.command + " takes no further argument";
 }
 
+// Words of text on lines of at most HELP_WIDTH columns, each indented.
+std::string wrapped(const std::string &text, std::size_t indent)
+{
+    constexpr std::size_t HELP_WIDTH = 80;
+    std::string out, line(indent, ' ');
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t to = std::min(text.find(' ', from), text.size());
+        const std::string word = text.substr(from, to - from);
+        if (line.size() > indent && line.size() + 1 + word.size() > HELP_WIDTH) {
+            out += line + "\n";
+            line.assign(indent, ' ');
+        }
+        line += (line.size() > indent ? " " : "") + word;
+        from = to + 1;
+    }
+    return out + line + "\n";
+}
+
 } // namespace
 
 std::optional<std::string> ParseArguments(const std::vector<std::string> &arguments, Options &options)
@@ -229,7 +249,7 @@ std::string HelpText()
     text += "\nOptions:\n";
     for (const OptionRow &row : Rows) {
         std::string head = std::string(row.name) + (row.value ? std::string(" ") + row.value : "");
-        text += "  " + head + "\n      " + row.help + "\n";
+        text += "  " + head + "\n" + wrapped(row.help, 6);
     }
     text += "\nExit status:\n"
             "  0  success (flash, verify: the device was verified to hold the file, or --no-verify)\n"

@@ -73,6 +73,7 @@ private:
 
     std::optional<flow::RequestEnd> runRequest(const std::function<void()> &start);
     int statusOf(flow::RequestEnd end);
+    int verifiedOrNot(flow::RequestEnd end);
     int verifyEightBit();
     std::int64_t eightBitBytesSent() const;
     int readBlock(std::uint32_t address, std::uint8_t size, std::vector<std::uint8_t> &into);

@@ -101,6 +101,24 @@ TEST_F(CliTest, EightBitVerifyReadsBackAndFindsTheFirstDifference)
     EXPECT_NE(other.out.find("Verification failed at 001000"), std::string::npos) << other.out;
 }
 
+// The 8-bit program run sends program memory only; configuration bytes in the
+// file are neither programmed nor claimed as verified.
+TEST_F(CliTest, EightBitFlashSaysWhatOfTheFileItLeftOut)
+{
+    auto device = plugEightBit();
+    Firmware firmware = pic18Firmware();
+    const std::string config = hextest::extendedAddress(0x0030) + hextest::record(0x00, 0x0000, {0x3F, 0x1E});
+    firmware.text.insert(firmware.text.size() - hextest::endOfFile.size(), config);
+
+    const Outcome r = run({"flash", file(firmware)});
+
+    EXPECT_EQ(r.status, ExitStatus::SUCCESS) << r.err;
+    EXPECT_NE(r.out.find("Not programmed and not verified: 2 bytes of the file outside program memory"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(bytesDiffering(*device, firmware), 0);
+}
+
 TEST_F(CliTest, EraseLeavesTheApplicationBlank)
 {
     for (bool framed : {true, false}) {
