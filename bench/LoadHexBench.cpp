@@ -1,6 +1,7 @@
 // Loading a large firmware file: the loader alone, the loader with the window's
-// event-loop turn after every line (as the Load File button runs it), and
-// srec_cat converting the same file to binary as an independent yardstick.
+// event-loop turn after every line (as the Load File button runs it), one load
+// in a fresh process (as a user meets it), and srec_cat converting the same
+// file to binary as an independent yardstick.
 #include "Ratio.h"
 
 #include "loader/ExternalTool.h"
@@ -166,7 +167,25 @@ bool run(const std::vector<std::string> &args, double &cpuSeconds)
     return true;
 }
 
-// The work happens in a child process: real time, and the child's CPU time as a counter.
+// A user loads a file once, in a fresh process: program start, the load with
+// its store growing from nothing, and exit, paired with srec_cat, which pays
+// the same. The work happens in a child process: real time, and the child's
+// CPU time as a counter.
+void BM_LoadProgramColdProcess(benchmark::State &state)
+{
+    const LargeHexFile &file = largeHexFile();
+    double cpuSeconds = 0;
+    for (auto _ : state) {
+        if (!run({PICBOOT_LOAD_HEX_ONCE, file.path(), std::to_string(ImageBytes)}, cpuSeconds)) {
+            state.SkipWithError("load_hex_once did not load the generated file");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * file.size());
+    state.counters["child_cpu_s"] = benchmark::Counter(cpuSeconds, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_LoadProgramColdProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_SrecCatToBinary(benchmark::State &state)
 {
     const LargeHexFile &file = largeHexFile();
@@ -186,6 +205,8 @@ BENCHMARK(BM_SrecCatToBinary)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const bool Ratios =
     bench::reportRatio("loader / srec_cat", "BM_LoadProgram/real_time", "BM_SrecCatToBinary/real_time") &&
+    bench::reportRatio("one load in a fresh process / srec_cat", "BM_LoadProgramColdProcess/real_time",
+                       "BM_SrecCatToBinary/real_time") &&
     bench::reportRatio("event-loop load / srec_cat", "BM_LoadProgramWithEventLoopTurn/real_time",
                        "BM_SrecCatToBinary/real_time");
 

@@ -116,8 +116,9 @@ bool THidDevice::SendData(std::uint8_t reportId, const THidData &data)
         USB_Error(*this, "The USB device is not connected.");
         return false;
     }
-    // Connect refused longer reports, so the report fits the buffer.
-    const std::size_t length = Capabilities.OutputReportByteLength;
+    // Connect refused longer reports, but Capabilities stays open to change: the
+    // buffer, not what the device description says, bounds the copy.
+    const std::size_t length = std::min<std::size_t>(Capabilities.OutputReportByteLength, MAX_REPORT_LENGTH);
     std::array<std::uint8_t, MAX_REPORT_LENGTH> report{};
     report[0] = reportId;
     if (length > 1)

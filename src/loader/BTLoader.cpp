@@ -24,11 +24,17 @@ std::size_t escapedLength(std::span<const std::uint8_t> bytes)
     return length;
 }
 
-// Stored bytes of a record: count, address, type, data, checksum.
+// A record goes out exactly as its line had it, or not at all: one that claims
+// more data bytes than a record holds would go out cut.
+bool sendable(const TDatarecord &record)
+{
+    return record.Length >= 0 && record.Length <= MAX_RECORD_DATA;
+}
+
+// Stored bytes of a sendable record: count, address, type, data, checksum.
 std::span<const std::uint8_t> storedBytes(const TDatarecord &record)
 {
-    const int length = std::clamp<int>(record.Length, 0, MAX_RECORD_DATA);
-    return {record.Data.data(), static_cast<std::size_t>(length) + 5};
+    return {record.Data.data(), static_cast<std::size_t>(record.Length) + 5};
 }
 
 void recordRetries(std::int32_t retries, std::int32_t delayInMs)
@@ -86,6 +92,7 @@ void BTLoader::EraseDevice()
 
 bool BTLoader::Prog(std::uint32_t Addr, std::uint8_t Size)
 {
+    ProgRefused = false;
     if (DataBits == 8) {
         const auto &program = Image().PROGRAM_DATA;
         if (Size > MAX_BLOCK_DATA || std::uint64_t{Addr} + Size > program.size())
@@ -179,10 +186,7 @@ bool BTLoader::SendCommand(std::uint8_t Cmd, std::int32_t Retries, std::int32_t 
         recordRetries(1, 10);
         break;
     case PROGRAM_FLASH:
-        if (!appendProgramRecords())
-            return false;
-        recordRetries(Retries, DelayInMs);
-        break;
+        return buildProgramFrame(Retries, DelayInMs);
     case READ_CRC: {
         const FirmwareImage &image = Image();
         WriteBuf(body_.data(), 1, 4, static_cast<std::int32_t>(image.DATA_MIN >> 1));
@@ -197,17 +201,36 @@ bool BTLoader::SendCommand(std::uint8_t Cmd, std::int32_t Retries, std::int32_t 
     return EncodeFrame(std::span(body_.data(), bodyLength_));
 }
 
+bool BTLoader::buildProgramFrame(std::int32_t Retries, std::int32_t DelayInMs)
+{
+    ProgRefused = false;
+    const auto total = static_cast<std::int32_t>(Image().HEX_DATA.size());
+    if (Record_Count < 0 || Record_Count >= total)
+        return false;
+    const std::int32_t first = Record_Count;
+    recordRetries(Retries, DelayInMs);
+    if (appendProgramRecords() > 0 && EncodeFrame(std::span(body_.data(), bodyLength_)))
+        return true;
+    // Records not sent are not taken: a later request starts from them again.
+    Record_Count = first;
+    ProgRefused = true;
+    return false;
+}
+
 // Appends up to ten records from Record_Count on, fewer when the next one would
-// not fit the frame buffer after escaping. False when no record is left.
-bool BTLoader::appendProgramRecords()
+// not fit the frame buffer after escaping or cannot be sent at all. Returns how
+// many it appended.
+int BTLoader::appendProgramRecords()
 {
     const std::vector<TDatarecord> &records = Image().HEX_DATA;
     const auto total = static_cast<std::int32_t>(records.size());
-    if (Record_Count < 0 || Record_Count >= total)
-        return false;
     std::size_t escaped = FrameDelimiters + escapedLength(std::span(body_.data(), bodyLength_));
-    for (int taken = 0; taken < RECORDS_PER_FRAME && Record_Count < total; ++taken) {
-        const auto record = storedBytes(records[static_cast<std::size_t>(Record_Count)]);
+    int taken = 0;
+    for (; taken < RECORDS_PER_FRAME && Record_Count < total; ++taken) {
+        const TDatarecord &next = records[static_cast<std::size_t>(Record_Count)];
+        if (!sendable(next))
+            break;
+        const auto record = storedBytes(next);
         const std::size_t recordEscaped = escapedLength(record);
         if (escaped + recordEscaped + MaxEscapedChecksum > FRAME_BUFFER_SIZE && !fitsExactly(record))
             break;
@@ -216,7 +239,7 @@ bool BTLoader::appendProgramRecords()
         escaped += recordEscaped;
         ++Record_Count;
     }
-    return true;
+    return taken;
 }
 
 // Near the limit only the exact frame length, checksum included, can tell.

@@ -48,6 +48,14 @@ public:
     std::int32_t DataBits = 16;      // 8, 16 or 32
     std::int32_t Transmit_Delay = 0; // ticks counted by the state machine while Transmitted
     bool DataReady = false;          // an input report arrived; cleared by the state machine
+    // Tells apart the two reasons a framed Prog returns false: false when no record
+    // is left (programming is done), true when records were left but no frame could
+    // be built for them (the encoder refused it, or the next record claims more data
+    // bytes than a record holds); nothing was sent then, and Record_Count stayed on
+    // the first of them. A refused frame must never read as "Device programmed".
+    // Set by every Prog call and every SendCommand(PROGRAM_FLASH); false after any
+    // other Prog call (an 8-bit Prog that returns false refused its block).
+    bool ProgRefused = false;
 
     // Runs after each report of Transmit with TRANSMIT_PAUSE; sleeps on the calling
     // thread by default. Tests and benchmarks replace it; empty means no pause.
@@ -57,8 +65,9 @@ public:
     void QueryDevice();
     void EraseDevice();
     // One program request. Framed: up to ten HEX records from Record_Count on, false
-    // when none is left. 8-bit: Size bytes of PROGRAM_DATA at Addr; false, with nothing
-    // sent, when Size exceeds what one report carries (58) or Addr + Size leaves PROGRAM_DATA.
+    // when none is left or when their frame was refused (ProgRefused tells which).
+    // 8-bit: Size bytes of PROGRAM_DATA at Addr; false, with nothing sent, when Size
+    // exceeds what one report carries (58) or Addr + Size leaves PROGRAM_DATA.
     bool Prog(std::uint32_t Addr, std::uint8_t Size);
     void ProgDone();
     void GetData(std::uint32_t Addr, std::uint8_t Size);
@@ -77,7 +86,8 @@ public:
     std::uint16_t ProgCrc();
 
     // Builds one framed request into TXPACKET; false when none was built (no record
-    // left for PROGRAM_FLASH, an unknown command).
+    // left for PROGRAM_FLASH or none that could be built, see ProgRefused; an unknown
+    // command).
     bool SendCommand(std::uint8_t Cmd, std::int32_t Retries, std::int32_t DelayInMs);
     // Sends the frame in TXPACKET with a pause after each report; then awaits a reply.
     void Transmit();
@@ -86,7 +96,8 @@ private:
     void sendFrame(bool pauseAfterEachReport);
     bool sendCommBlock();
     void startPlainRequest(std::uint8_t code);
-    bool appendProgramRecords();
+    bool buildProgramFrame(std::int32_t Retries, std::int32_t DelayInMs);
+    int appendProgramRecords();
     bool fitsExactly(std::span<const std::uint8_t> record);
 
     std::array<std::uint8_t, FRAME_BUFFER_SIZE> body_{}; // scratch for the frame body

@@ -2,98 +2,97 @@
 
 #include "loader/Convert.h"
 #include "loader/HexRange.h"
+#include "loader/HexRecordLine.h"
 #include "loader/LineReader.h"
+#include "loader/platform/PagePrefault.h"
 
-#include <array>
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
+#include <system_error>
 
 namespace loader {
 namespace {
 
 constexpr std::size_t MaxLineLength = 255;
 constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
+// ":00000001FF" and a line end: no record line is shorter.
+constexpr std::uintmax_t ShortestRecordLine = 12;
+// Beyond this the store grows as it goes instead of being sized up front.
+constexpr std::uintmax_t MaxRecordsReserved = 1 << 20;
+constexpr std::size_t RecordsPreparedAhead = 4096;
 
-constexpr std::array<std::int8_t, 256> HexDigitValues = [] {
-    std::array<std::int8_t, 256> values{};
-    values.fill(-1);
-    for (int d = 0; d < 10; ++d)
-        values['0' + d] = static_cast<std::int8_t>(d);
-    for (int d = 0; d < 6; ++d) {
-        values['A' + d] = static_cast<std::int8_t>(10 + d);
-        values['a' + d] = static_cast<std::int8_t>(10 + d);
-    }
-    return values;
-}();
-
-// The field of `digits` characters at 1-based position pos; shorter when the line
-// ends first. Whole fields of hexadecimal digits, nearly every field of a file,
-// take the fast path; the rest goes through the general conversion for its
-// short-field rule and its error text.
-std::uint32_t hexField(std::string_view line, std::size_t pos, std::size_t digits)
+std::string atLine(std::size_t lineNumber, const char *what)
 {
-    const std::size_t start = pos - 1;
-    if (start + digits <= line.size()) {
-        std::uint32_t value = 0;
-        bool allDigits = true;
-        for (std::size_t i = start; i < start + digits && allDigits; ++i) {
-            const int d = HexDigitValues[static_cast<unsigned char>(line[i])];
-            allDigits = d >= 0;
-            value = value * 16 + static_cast<std::uint32_t>(d);
+    return "Line " + std::to_string(lineNumber) + ": " + what;
+}
+
+// Sized once from the file, so a large file does not pay for the store being
+// copied and fresh pages being handed out at every growth. Pages of the part
+// never filled are never touched.
+void reserveFor(std::vector<TDatarecord> &records, const std::string &path)
+{
+    std::error_code unknown;
+    const std::uintmax_t size = std::filesystem::file_size(path, unknown);
+    if (!unknown)
+        records.reserve(
+            static_cast<std::size_t>(std::min(size / ShortestRecordLine + 1, MaxRecordsReserved)));
+}
+
+// The pages of the next few thousand records in one call; a fault per page
+// would cost more than parsing the records.
+void prepareAhead(std::vector<TDatarecord> &records)
+{
+    if (records.size() % RecordsPreparedAhead != 0)
+        return;
+    const std::size_t count = std::min(RecordsPreparedAhead, records.capacity() - records.size());
+    platform::PrepareForWriting(records.data() + records.size(), count * sizeof(TDatarecord));
+}
+
+void readLine(std::string_view line, std::size_t lineNumber, std::vector<TDatarecord> &records)
+{
+    if (lineNumber == 1 && line.starts_with(Utf8ByteOrderMark))
+        line.remove_prefix(Utf8ByteOrderMark.size()); // else an editor's mark hides the first record
+    if (!IsRecordLine(line))
+        return;
+    prepareAhead(records);
+    ReadRecordLine(line, records.emplace_back());
+}
+
+// A read error names the line that was being read and the system's reason.
+[[noreturn]] void readError(std::size_t lineNumber, int error)
+{
+    throw std::ios_base::failure(atLine(lineNumber, "the file cannot be read"),
+                                 std::error_code(error != 0 ? error : EIO, std::generic_category()));
+}
+
+// Every ":" line of the file, in order; other lines are skipped. Every refusal
+// names the line.
+void readRecords(std::istream &file, std::vector<TDatarecord> &records, const LineHook &eachLine)
+{
+    LineReader lines(file, MaxLineLength);
+    std::string_view line;
+    std::size_t lineNumber = 1;
+    for (;; ++lineNumber) {
+        try {
+            errno = 0;
+            if (!lines.next(line))
+                break;
+            if (lines.cut())
+                throw EHexError("longer than " + std::to_string(MaxLineLength) + " characters");
+            readLine(line, lineNumber, records);
+        } catch (const std::ios_base::failure &) {
+            readError(lineNumber, errno);
+        } catch (const EConvertError &e) {
+            throw EConvertError(atLine(lineNumber, e.what()));
+        } catch (const EHexError &e) {
+            throw EHexError(atLine(lineNumber, e.what()));
         }
-        if (allDigits)
-            return value;
-    }
-    return HexToInt(start < line.size() ? line.substr(start, digits) : std::string_view{});
-}
-
-TDatarecord parseRecord(std::string_view line, std::size_t lineNumber)
-{
-    const auto count = static_cast<std::int32_t>(hexField(line, 2, 2));
-    hexField(line, 4, 4); // address and type are stored below; read here so a bad field fails first
-    hexField(line, 8, 2);
-    if (count > MAX_RECORD_DATA)
-        throw EHexError("Line " + std::to_string(lineNumber) + ": record of " + std::to_string(count) +
-                        " data bytes, at most " + std::to_string(MAX_RECORD_DATA) + " are supported");
-    TDatarecord record;
-    record.Length = count;
-    std::uint8_t sum = 0;
-    for (std::int32_t i = 0; i <= count + 4; ++i) {
-        const auto byte = static_cast<std::uint8_t>(hexField(line, static_cast<std::size_t>(2 * i + 2), 2));
-        record.Data[static_cast<std::size_t>(i)] = byte;
-        sum = static_cast<std::uint8_t>(sum + byte);
-    }
-    if (sum != 0) {
-        const std::uint8_t stored = record.Data[static_cast<std::size_t>(count + 4)];
-        const auto expected = static_cast<std::uint8_t>(stored - sum);
-        throw EHexError("Line " + std::to_string(lineNumber) + ": checksum $" + hex2(stored) +
-                        " does not match the computed $" + hex2(expected));
-    }
-    return record;
-}
-
-// Every ":" line of the file, in order; other lines are skipped.
-std::vector<TDatarecord> readRecords(std::istream &file, const LineHook &eachLine)
-{
-    std::vector<TDatarecord> records;
-    LineReader lines(file, MaxLineLength + 1); // one more, to see a "\r" before the cut
-    std::string line;
-    std::size_t lineNumber = 0;
-    while (lines.next(line)) {
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (lineNumber == 1 && line.starts_with(Utf8ByteOrderMark))
-            line.erase(0, Utf8ByteOrderMark.size()); // else an editor's mark hides the first record
-        if (line.size() > MaxLineLength)
-            line.resize(MaxLineLength);
-        if (!line.empty() && line.front() == ':')
-            records.push_back(parseRecord(line, lineNumber));
         if (eachLine)
             eachLine();
     }
-    return records;
 }
 
 } // namespace
@@ -107,17 +106,21 @@ FirmwareImage &Image()
 bool Load_Program(const std::string &FileName, const LineHook &eachLine)
 {
     const std::string path = FileName.substr(0, MaxLineLength);
+    // A folder, a device or a pipe opens on POSIX, but has no end to read to (or
+    // may never deliver one): taken as a file that cannot be opened.
     std::error_code notStatable;
-    if (std::filesystem::is_directory(path, notStatable))
-        return false; // opens on POSIX, but is no more readable as text than a missing file
-    std::ifstream file(path, std::ios::in);
+    if (!std::filesystem::is_regular_file(path, notStatable))
+        return false;
+    std::ifstream file(path, std::ios::in | std::ios::binary);
     if (!file.is_open())
         return false;
     file.exceptions(std::ios::badbit);
 
     // Read aside and installed only when the whole file was read, so a failed
     // load never leaves a mix of old and new records behind.
-    std::vector<TDatarecord> records = readRecords(file, eachLine);
+    std::vector<TDatarecord> records;
+    reserveFor(records, path);
+    readRecords(file, records, eachLine);
 
     FirmwareImage &image = Image();
     const DataRange range = ComputeRange(records, image.FLASHSTART, image.FLASHSIZE);

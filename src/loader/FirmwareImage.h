@@ -15,7 +15,7 @@ struct TDatarecord {
 };
 
 // A HEX file that converts but cannot be taken as it stands (bad checksum,
-// a record too long to store).
+// a record too long to store, text after a record, an overlong line).
 class EHexError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -45,10 +45,15 @@ FirmwareImage &Image();
 using LineHook = std::function<void()>;
 
 // Loads an Intel HEX file into Image(). False when the file cannot be opened
-// (missing, unreadable, a folder); raises (EConvertError, EHexError,
-// std::ios_base::failure, or what eachLine raises) when it cannot be read as a
-// whole. Only a complete load replaces the previous image, so eachLine and
-// whatever runs inside it see the previous image intact.
+// (missing, unreadable, not a regular file: a folder, a device, a pipe); raises
+// (EConvertError, EHexError, std::ios_base::failure, each naming the line, or
+// what eachLine raises) when it cannot be read as a whole. Only a complete load
+// replaces the previous image, so eachLine and whatever runs inside it see the
+// previous image intact.
+//
+// Lines end in CR, LF or CR LF and hold at most 255 characters. A record line
+// may have blanks (spaces, tabs) before its ":" and after its checksum, and
+// nothing else after it.
 bool Load_Program(const std::string &FileName, const LineHook &eachLine = {});
 
 void WriteBuf(std::uint8_t *Buf, std::int32_t Base, std::int32_t Len, std::int32_t Val);

@@ -1,13 +1,10 @@
 #include "loader/HexRange.h"
 
+#include "loader/RecordAddresses.h"
+
 #include <algorithm>
 
 namespace loader {
-namespace {
-
-constexpr std::uint8_t ExtendedLinearAddress = 0x04;
-
-} // namespace
 
 DataRange ComputeRange(const std::vector<TDatarecord> &records, std::int32_t flashStart,
                        std::int32_t flashSize)
@@ -16,31 +13,26 @@ DataRange ComputeRange(const std::vector<TDatarecord> &records, std::int32_t fla
     const std::int64_t windowStart = flashStart;
     const std::int64_t windowEnd = std::int64_t{flashStart} + flashSize;
 
-    std::int64_t extended = 0;
     std::int64_t lowest = 0xFFFFFFFF;
     std::int64_t highest = 0;
-    for (const TDatarecord &r : records) {
-        if (r.Data[3] == ExtendedLinearAddress) {
-            extended = r.Data[4] * 256 + r.Data[5];
-            continue;
-        }
-        const std::int64_t start = extended * 65536 + (r.Data[1] * 256 + r.Data[2]);
+    forEachAddressedRecord(records, [&](std::int64_t start, const TDatarecord &r) {
         const std::int64_t end = start + r.Length;
         if (windowKnown) {
-            // Only bytes the device stores count: a record may straddle the start,
-            // and one without data bytes (end of file) has none to store.
+            // Only bytes the device stores count, at both ends: a record may
+            // straddle either end of the window, and one without data bytes (end
+            // of file) has none to store.
             const std::int64_t firstStored = std::max(start, windowStart);
-            if (firstStored < std::min(end, windowEnd) && firstStored < lowest)
-                lowest = firstStored;
-            if (end > highest && end <= windowEnd)
-                highest = end;
+            const std::int64_t endStored = std::min(end, windowEnd);
+            if (firstStored < endStored) {
+                lowest = std::min(lowest, firstStored);
+                highest = std::max(highest, endStored);
+            }
         } else {
-            if (start < lowest)
-                lowest = start;
+            lowest = std::min(lowest, start);
             if (end > highest && end < windowEnd)
                 highest = end;
         }
-    }
+    });
     DataRange range;
     range.min = static_cast<std::uint32_t>(lowest - lowest % 4);
     // Not a rounding up: remainders 1 and 3 both end at remainder 2.

@@ -14,7 +14,9 @@ struct DataRange {
 
 // The address range that the records cover inside the flash window
 // [flashStart, flashStart + flashSize), rounded as the programming and verify
-// steps expect. Called after a load and again whenever a device reports its window.
+// steps expect: with a window, only record bytes inside it count, at either
+// end; without one (size 0), DATA_MIN is the lowest record address and DATA_MAX
+// stays 0. Called after a load and again whenever a device reports its window.
 DataRange ComputeRange(const std::vector<TDatarecord> &records, std::int32_t flashStart,
                        std::int32_t flashSize);
 

@@ -1,14 +1,12 @@
 #include "loader/ImageCrc.h"
 
 #include "loader/FrameCrc.h"
+#include "loader/RecordAddresses.h"
 
 #include <algorithm>
 
 namespace loader {
 namespace {
-
-constexpr std::uint8_t DataRecord = 0x00;
-constexpr std::uint8_t ExtendedLinearAddress = 0x04;
 
 std::vector<std::uint8_t> blankImage(std::uint32_t length, std::int32_t dataBits)
 {
@@ -31,21 +29,14 @@ std::uint16_t ImageCrc(const std::vector<TDatarecord> &records, std::uint32_t mi
     const std::int64_t lo = std::max<std::int64_t>(window.start, min);
     const std::int64_t hi = std::min<std::int64_t>(window.end, std::int64_t{min} + length);
 
-    std::int64_t base = 0;
-    for (const TDatarecord &r : records) {
-        const std::uint8_t type = r.Data[3];
-        if (type == ExtendedLinearAddress) {
-            base = r.Data[4] * 256 + r.Data[5];
-        } else if (type == DataRecord) {
-            const int size = std::min<int>(r.Data[0], MAX_RECORD_DATA);
-            const std::int64_t start = base * 65536 + r.Data[1] * 256 + r.Data[2];
-            const std::int64_t from = std::max(start, lo);
-            const std::int64_t to = std::min(start + size, hi);
-            if (from < to)
-                std::copy(r.Data.begin() + 4 + (from - start), r.Data.begin() + 4 + (to - start),
-                          image.begin() + (from - min));
-        }
-    }
+    forEachDataRecord(records, [&](std::int64_t start, const TDatarecord &r) {
+        const int size = std::min<int>(r.Data[0], MAX_RECORD_DATA);
+        const std::int64_t from = std::max(start, lo);
+        const std::int64_t to = std::min(start + size, hi);
+        if (from < to)
+            std::copy(r.Data.begin() + 4 + (from - start), r.Data.begin() + 4 + (to - start),
+                      image.begin() + (from - min));
+    });
     return CalculateCrc(image.data(), length);
 }
 

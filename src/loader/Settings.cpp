@@ -1,6 +1,7 @@
 #include "loader/Settings.h"
 
 #include "loader/Convert.h"
+#include "loader/LineReader.h"
 #include "picboot_loader_init.h"
 
 #include <cerrno>
@@ -36,14 +37,6 @@ void applyLine(std::string_view line, std::string &VendId, std::string &ProdId,
         HexFile = value;
 }
 
-// Text-file line: without its line ending, cut to the text limit.
-std::string_view settingsLine(std::string &line)
-{
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return std::string_view(line).substr(0, MAX_TEXT_LENGTH);
-}
-
 } // namespace
 
 constinit const std::string_view DEFAULT_INITLOADER = PICBOOT_LOADER_INIT;
@@ -69,9 +62,12 @@ void Get_Init(const std::filesystem::path &File, std::string &VendId, std::strin
     std::ifstream in(File);
     if (!in.is_open())
         ioError("open", File);
-    std::string line;
-    while (std::getline(in, line))
-        applyLine(settingsLine(line), VendId, ProdId, HexFile);
+    // Each line is cut to the text limit as it is read, so a file without line
+    // ends takes no more memory than one line.
+    LineReader lines(in, MAX_TEXT_LENGTH);
+    std::string_view line;
+    while (lines.next(line))
+        applyLine(line, VendId, ProdId, HexFile);
     if (in.bad())
         ioError("read", File);
 }

@@ -38,8 +38,10 @@ struct LoaderSettings {
 LoaderSettings &Settings();
 
 // Reads "init.txt" in the working directory: lines "Vid=", "Pid=", "File=" set
-// VendId, ProdId, HexFile (the last such line wins). A missing file changes
-// nothing; one that cannot be read raises std::system_error.
+// VendId, ProdId, HexFile (the last such line wins). Lines end in CR, LF or
+// CR LF and are cut to 255 characters as they are read. A missing file, or
+// anything but a regular file, changes nothing; one that cannot be read raises
+// std::system_error.
 void Get_Init(std::string &VendId, std::string &ProdId, std::string &HexFile);
 void Get_Init(const std::filesystem::path &File, std::string &VendId, std::string &ProdId,
               std::string &HexFile);

@@ -158,6 +158,24 @@ TEST_F(THidDeviceTest, SendDataWritesTheReportIdAndTheReportsPayload)
     EXPECT_TRUE(shown.empty());
 }
 
+// Capabilities can be changed after Connect checked them; the report buffer
+// still bounds what is copied and written.
+TEST_F(THidDeviceTest, SendDataWritesNoMoreThanTheReportBufferWhateverTheCapabilitiesSay)
+{
+    listed({{}});
+    hidDevice->Connect(1);
+    hidDevice->Capabilities.OutputReportByteLength = 4096;
+    THidData data{};
+    data.fill(0x5A);
+
+    EXPECT_TRUE(hidDevice->SendData(0, data));
+    const auto written = recorder->reports();
+    ASSERT_EQ(written.size(), 1u);
+    std::vector<std::uint8_t> full(MAX_REPORT_LENGTH, 0x5A);
+    full[0] = 0;
+    EXPECT_EQ(written[0], full);
+}
+
 TEST_F(THidDeviceTest, SendDataWhileNotConnectedShowsOneMessageAndWritesNothing)
 {
     listed({{}});

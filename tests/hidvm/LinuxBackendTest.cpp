@@ -6,6 +6,8 @@
 #include "hidvm/Devices.h"
 #include "sim/uhid/UhidDevice.h"
 
+#include <linux/uhid.h>
+
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <future>
 #include <numeric>
+#include <stdexcept>
 
 namespace {
 
@@ -155,6 +158,28 @@ INSTANTIATE_TEST_SUITE_P(Devices, ReportsInWindowsForm,
                          ::testing::Values(Numbering{"unnumbered", hidvm::bootloaderDevice, 0},
                                            Numbering{"numbered", hidvm::numberedDevice, 3}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// uhid events carry fixed buffers: what does not fit is refused, never copied past them.
+TEST(UhidDeviceLimits, DescriptorLongerThanAnEventTakesIsRefusedBeforeTheKernel)
+{
+    UhidDeviceInfo info = hidvm::bootloaderDevice();
+    info.descriptor.resize(HID_MAX_DESCRIPTOR_SIZE + 1);
+    EXPECT_THROW(UhidDevice{info}, std::length_error);
+}
+
+TEST_F(LinuxBackend, InputReportLongerThanAnEventTakesIsRefusedAndTheDeviceGoesOn)
+{
+    UhidDevice device(hidvm::bootloaderDevice());
+    const std::unique_ptr<Connection> connection = plugAndOpen(device);
+    ASSERT_TRUE(connection);
+    EXPECT_THROW(device.sendInput(Bytes(UHID_DATA_MAX + 1, 0xAB)), std::length_error);
+    device.sendInput(payload());
+
+    Bytes buffer(ReportLength);
+    const ReadResult result = connection->read(buffer, 10s);
+    ASSERT_EQ(result.status, ReadResult::Status::Report) << result.error;
+    EXPECT_EQ(buffer, withId(0, payload()));
+}
 
 TEST_F(LinuxBackend, ReadEndsOnTimeoutAndOnInterrupt)
 {

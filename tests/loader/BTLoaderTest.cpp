@@ -186,6 +186,142 @@ TEST_F(EngineTest, ProgramFramesStayWithinTheFrameBufferWhenEveryByteIsEscaped)
         EXPECT_EQ(sentRecords[i], storedBytes(records[i])) << "record " << i;
 }
 
+// Six records of 60 data bytes that all need escaping (SOH, EOT, DLE in turn), one
+// of `size` bytes of SOH and one of 60 bytes of DLE at `lastAddress`, then a
+// short one: the first eight take 1,001 or 1,002 bytes as one frame.
+std::vector<loader::TDatarecord> recordsAtTheFrameBound(std::size_t size, std::uint16_t lastAddress)
+{
+    const std::uint8_t fills[] = {loader::SOH, loader::EOT, loader::DLE};
+    std::vector<loader::TDatarecord> records;
+    for (int i = 0; i < 6; ++i)
+        records.push_back(
+            storedRecord(0x00, static_cast<std::uint16_t>(0x1000 + 0x40 * i), Bytes(60, fills[i % 3])));
+    records.push_back(storedRecord(0x00, 0x1180, Bytes(size, loader::SOH)));
+    records.push_back(storedRecord(0x00, lastAddress, Bytes(60, loader::DLE)));
+    records.push_back(storedRecord(0x00, 0x2000, Bytes(16, loader::EOT)));
+    return records;
+}
+
+Bytes programBody(const std::vector<loader::TDatarecord> &records, std::size_t count)
+{
+    Bytes body{loader::PROGRAM_FLASH};
+    for (std::size_t i = 0; i < count; ++i) {
+        const Bytes stored = storedBytes(records[i]);
+        body.insert(body.end(), stored.begin(), stored.end());
+    }
+    return body;
+}
+
+std::size_t escapedBodyLength(const Bytes &body)
+{
+    return body.size() + static_cast<std::size_t>(std::count_if(body.begin(), body.end(), [](std::uint8_t b) {
+               return b == loader::SOH || b == loader::EOT || b == loader::DLE;
+           }));
+}
+
+struct FrameBoundCase {
+    const char *name;
+    std::size_t size;
+    std::uint16_t lastAddress;
+    std::size_t eightRecordFrame; // bytes the first eight records would take as one frame
+    std::size_t checksumBytes;    // of that frame, on the wire: 4 when both need escaping
+    std::vector<std::size_t> perFrame;
+};
+
+void PrintTo(const FrameBoundCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class ProgramFrameBoundTest : public EngineTest, public ::testing::WithParamInterface<FrameBoundCase> {};
+
+// The estimate that decides how many records go into a frame must count every
+// byte of the frame: one byte too few lets a frame of 1,002 bytes through, which
+// the encoder then refuses.
+TEST_P(ProgramFrameBoundTest, FrameTakesEveryRecordThatFitsAndNoMore)
+{
+    const FrameBoundCase &row = GetParam();
+    Image().HEX_DATA = recordsAtTheFrameBound(row.size, row.lastAddress);
+    const auto &records = Image().HEX_DATA;
+    const Bytes eight = programBody(records, 8);
+    ASSERT_EQ(loader::EncodedFrameLength(eight), row.eightRecordFrame)
+        << "the fixture is no longer at the bound";
+    ASSERT_EQ(loader::EncodedFrameLength(eight) - escapedBodyLength(eight) - 2, row.checksumBytes);
+
+    std::vector<Bytes> sentRecords;
+    std::vector<std::size_t> perFrame;
+    while (true) {
+        const std::size_t before = sent().size();
+        if (!engine->Prog(0, 0))
+            break;
+        EXPECT_LE(Frames().TXPACKETLEN, static_cast<std::int32_t>(loader::FRAME_BUFFER_SIZE));
+        const auto all = sent();
+        const auto bodies =
+            framesIn(std::vector<Bytes>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()));
+        ASSERT_EQ(bodies.size(), 1u);
+        const auto inFrame = recordsIn(bodies[0]);
+        perFrame.push_back(inFrame.size());
+        sentRecords.insert(sentRecords.end(), inFrame.begin(), inFrame.end());
+    }
+    EXPECT_FALSE(engine->ProgRefused);
+    EXPECT_EQ(perFrame, row.perFrame);
+    ASSERT_EQ(sentRecords.size(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(sentRecords[i], storedBytes(records[i])) << "record " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bound, ProgramFrameBoundTest,
+    ::testing::Values(FrameBoundCase{"EightRecordsFillExactly1001Bytes", 56, 0x1200, 1001, 2, {8, 1}},
+                      // Only a checksum that needs escaping in both bytes takes the
+                      // frame to the worst case that the estimate must allow for.
+                      FrameBoundCase{"EighthRecordWouldMake1002Bytes", 55, 0x40FE, 1002, 4, {7, 2}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Prog is false both when no record is left and when the frame for the records
+// left cannot be built; only ProgRefused tells them apart.
+TEST_F(EngineTest, ARecordThatCannotBeSentIsRefusedNotTakenAsTheEnd)
+{
+    auto &records = Image().HEX_DATA;
+    records = {storedRecord(0x00, 0x1000, Bytes(16, 0x20)), storedRecord(0x00, 0x1010, Bytes(16, 0x21)),
+               storedRecord(0x00, 0x1020, Bytes(60, 0x22)), storedRecord(0x01, 0, {})};
+    records[2].Length = 61; // claims more data bytes than a record holds: it would go out cut
+
+    EXPECT_TRUE(engine->Prog(0, 0)) << "the records before it go out";
+    EXPECT_FALSE(engine->ProgRefused);
+    EXPECT_EQ(recordsIn(framesIn(sent()).at(0)).size(), 2u);
+
+    const std::size_t before = sent().size();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(engine->Prog(0, 0));
+        EXPECT_TRUE(engine->ProgRefused) << "attempt " << attempt;
+        EXPECT_EQ(engine->Record_Count, 2) << "a refused record is not taken";
+        EXPECT_EQ(sent().size(), before) << "nothing goes out";
+    }
+    EXPECT_FALSE(engine->SendCommand(loader::PROGRAM_FLASH, 3, 10));
+    EXPECT_TRUE(engine->ProgRefused);
+    EXPECT_EQ(Frames().TXPACKETLEN, 0);
+
+    records[2].Length = 60;
+    EXPECT_TRUE(engine->Prog(0, 0));
+    EXPECT_FALSE(engine->ProgRefused);
+    EXPECT_FALSE(engine->Prog(0, 0)) << "now every record is sent";
+    EXPECT_FALSE(engine->ProgRefused) << "the end of programming is no refusal";
+    EXPECT_EQ(engine->Record_Count, 4);
+}
+
+TEST_F(EngineTest, EveryOtherProgCallClearsProgRefused)
+{
+    Image().HEX_DATA = {storedRecord(0x00, 0x1000, Bytes(16, 0x20))};
+    Image().HEX_DATA[0].Length = 200;
+    ASSERT_FALSE(engine->Prog(0, 0));
+    ASSERT_TRUE(engine->ProgRefused);
+
+    engine->DataBits = 8;
+    EXPECT_FALSE(engine->Prog(0x1000, 59)) << "a block larger than a report";
+    EXPECT_FALSE(engine->ProgRefused) << "an 8-bit refusal is told by Prog alone";
+}
+
 // --- 8-bit requests ---------------------------------------------------------------
 
 class EightBitTest : public EngineTest {
@@ -230,6 +366,20 @@ TEST_F(EightBitTest, ProgramRequestCarriesAddressSizeAndRightAlignedData)
               Bytes(program.begin() + 0x1100, program.begin() + 0x1120));
 }
 
+// 58 bytes fill the report from byte 6 to byte 63.
+TEST_F(EightBitTest, ProgramRequestOfTheLargestBlockFillsTheReport)
+{
+    auto &program = Image().PROGRAM_DATA;
+    std::iota(program.begin() + 0x2000, program.begin() + 0x203A, std::uint8_t{0x80});
+    EXPECT_TRUE(engine->Prog(0x2000, 58));
+
+    const auto payloads = sent();
+    ASSERT_EQ(payloads.size(), 1u);
+    EXPECT_EQ(head(payloads[0], 6), (Bytes{0x05, 0x00, 0x20, 0x00, 0x00, 58}));
+    EXPECT_EQ(Bytes(payloads[0].begin() + 6, payloads[0].end()),
+              Bytes(program.begin() + 0x2000, program.begin() + 0x203A));
+}
+
 TEST_F(EightBitTest, ProgramRequestsThatCannotBeBuiltAreRefused)
 {
     const std::uint32_t imageEnd = static_cast<std::uint32_t>(Image().PROGRAM_DATA.size());
@@ -269,6 +419,20 @@ TEST_F(EngineTest, BlockDataReplyFillsTheBlockFields)
     EXPECT_TRUE(engine->DataReady);
 }
 
+TEST_F(EngineTest, BlockDataReplyOfTheLargestBlockFillsTheBlockFields)
+{
+    Bytes payload(64, 0);
+    payload[0] = loader::GET_8BIT_DATA;
+    payload[1] = 0x40, payload[2] = 0x12, payload[5] = 58;
+    std::iota(payload.begin() + 6, payload.end(), std::uint8_t{0x30});
+    engine->HidData(nullptr, 0, report(payload));
+
+    EXPECT_EQ(Protocol().BLOCKADDRESS, 0x1240u);
+    EXPECT_EQ(Protocol().BLOCKSIZE, 58);
+    EXPECT_EQ(Bytes(Protocol().BLOCKDATA.begin(), Protocol().BLOCKDATA.begin() + 58),
+              Bytes(payload.begin() + 6, payload.end()));
+}
+
 TEST_F(EngineTest, OversizedOrForeignBlockRepliesLeaveTheBlockFields)
 {
     Bytes good(64, 0x11);
@@ -303,6 +467,24 @@ TEST_F(EngineTest, FramedReplyReachesTheEngineAndLandsInCommBlock)
     EXPECT_EQ(engine->Command, loader::SOH);
     EXPECT_EQ(Bytes(Protocol().COMM_BLOCK.begin(), Protocol().COMM_BLOCK.begin() + 6),
               Bytes(payload.begin() + 1, payload.end()));
+}
+
+// A frame of exactly one report ends in its last payload byte.
+TEST_F(EngineTest, FrameEndingInTheReportsLastByteIsDecoded)
+{
+    Bytes body{loader::PROGRAM_FLASH};
+    for (std::uint8_t b = 0x20; body.size() < 60; ++b)
+        body.push_back(b);
+    ASSERT_TRUE(loader::EncodeFrame(body));
+    ASSERT_EQ(Frames().TXPACKETLEN, 64) << "the frame must end at byte 63";
+    Bytes reportWithId{0x00};
+    reportWithId.insert(reportWithId.end(), Frames().TXPACKET.begin(), Frames().TXPACKET.begin() + 64);
+    ASSERT_EQ(reportWithId.back(), loader::EOT);
+
+    ASSERT_TRUE(device->sendInputReport(reportWithId));
+    ASSERT_TRUE(hid::test::eventually([&] { return engine->DataReady; }));
+    EXPECT_TRUE(Frames().RXFRAMEVALID);
+    EXPECT_EQ(Bytes(Frames().RXDATA.begin(), Frames().RXDATA.begin() + Frames().RXDATALEN - 2), body);
 }
 
 TEST_F(EngineTest, AReplacedEngineNoLongerReceives)
@@ -387,6 +569,25 @@ TEST_F(ProgCrcTest, BlankImageFollowsTheDataWidth)
         engine->DataBits = bits;
         EXPECT_EQ(engine->ProgCrc(), crcOf(pattern(0x100, bits == 16))) << bits;
     }
+}
+
+// The device applies an extended segment address (02) until the next address
+// record of either kind; the image must place the data where the device writes it.
+TEST_F(ProgCrcTest, SegmentAddressPlacesTheDataAfterIt)
+{
+    window(0, 0x60000);
+    range(0x11000, 0x11010);
+    engine->DataBits = 32;
+    Bytes data(16);
+    std::iota(data.begin(), data.end(), std::uint8_t{0xA0});
+    Image().HEX_DATA = {storedRecord(0x04, 0, {0x00, 0x05}), storedRecord(0x02, 0, {0x10, 0x00}),
+                        storedRecord(0x00, 0x1000, data)};
+    EXPECT_EQ(engine->ProgCrc(), crcOf(data));
+
+    Image().HEX_DATA.insert(Image().HEX_DATA.end() - 1, storedRecord(0x04, 0, {0x00, 0x02}));
+    EXPECT_EQ(engine->ProgCrc(), crcOf(pattern(16, false))) << "a linear address record replaces the segment";
+    range(0x21000, 0x21010);
+    EXPECT_EQ(engine->ProgCrc(), crcOf(data));
 }
 
 struct WindowCase {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <ios>
+#include <sys/stat.h>
 
 using namespace hextest;
 using loader::Image;
@@ -59,18 +60,44 @@ struct BadFile {
 const std::string GoodLine = data(0x2000, 16);
 
 const BadFile BadFiles[] = {
-    {"colonAlone", GoodLine + ":\n" + GoodLine, Raises::Convert, "\"$\" is an invalid integer"},
-    {"notHexInCount", ":1G20000000\n", Raises::Convert, "\"$1G\" is an invalid integer"},
-    {"notHexInAddress", ":10 0000000\n", Raises::Convert, "\"$ 000\" is an invalid integer"},
-    {"notHexInData", GoodLine + ":0220000012ZZ00\n", Raises::Convert, "\"$ZZ\" is an invalid integer"},
-    {"countLongerThanLine", GoodLine + ":10200000AABB\n", Raises::Convert, "\"$\" is an invalid integer"},
-    {"checksumCutAfterOneDigit", ":00000001F\n", Raises::Hex, "Line 1: checksum $0F does not match the computed $FF"},
+    {"colonAlone", GoodLine + ":\n" + GoodLine, Raises::Convert, "Line 2: \"$\" is an invalid integer"},
+    {"notHexInCount", ":1G20000000\n", Raises::Convert, "Line 1: \"$1G\" is an invalid integer"},
+    {"notHexInAddress", ":10 0000000\n", Raises::Convert, "Line 1: \"$ 000\" is an invalid integer"},
+    {"notHexInData", GoodLine + ":0220000012ZZ00\n", Raises::Convert,
+     "Line 2: \"$ZZ\" is an invalid integer"},
+    {"countLongerThanLine", GoodLine + ":10200000AABB\n", Raises::Convert,
+     "Line 2: \"$\" is an invalid integer"},
+    {"notHexAfterLoneCrLines", ":0100000001FE\r:0100010002FC\r:01000200G1FC\r", Raises::Convert,
+     "Line 3: \"$G1\" is an invalid integer"},
+    {"checksumCutAfterOneDigit", ":00000001F\n", Raises::Hex,
+     "Line 1: checksum $0F does not match the computed $FF"},
     {"checksumWrongOnThirdLine", GoodLine + "\n" + ":0220000012345A\n", Raises::Hex,
      "Line 3: checksum $5A does not match the computed $98"},
     {"countSmallerThanLine", GoodLine + ":01200000123498\n", Raises::Hex,
      "Line 2: checksum $34 does not match the computed $CD"},
     {"countOverSixty", GoodLine + data(0x2010, 61), Raises::Hex,
      "Line 2: record of 61 data bytes, at most 60 are supported"},
+    // Originally everything after the checksum was ignored, and with it a second record.
+    {"byteAfterChecksum_mended", ":0100000001FEFF\n", Raises::Hex,
+     "Line 1: unexpected \"FF\" after the checksum"},
+    {"twoRecordsOnOneLine_mended", ":0100000001FE:0100010002FC\n", Raises::Hex,
+     "Line 1: unexpected \":0100010002FC\" after the checksum"},
+    {"commentAfterChecksum_mended", GoodLine + data(0x2010, 16).substr(0, 43) + "  ; reset vector \n",
+     Raises::Hex, "Line 2: unexpected \"; reset vector\" after the checksum"},
+    // Originally the upper address came from whatever bytes followed the count.
+    {"linearAddressWithoutBytes_mended", ":0000000400FC\n", Raises::Hex,
+     "Line 1: an extended linear address record holds 2 data bytes, not 0"},
+    {"linearAddressWithFourBytes_mended", GoodLine + record(0x04, 0, {0, 1, 0, 0}), Raises::Hex,
+     "Line 2: an extended linear address record holds 2 data bytes, not 4"},
+    {"segmentAddressWithOneByte_mended", record(0x02, 0, {0x10}), Raises::Hex,
+     "Line 1: an extended segment address record holds 2 data bytes, not 1"},
+    // Originally a line was cut to 255 characters and the rest dropped, however long.
+    {"longTextAfterChecksum_mended", data(0x1000, 16).substr(0, 43) + std::string(100000, 'x') + "\n",
+     Raises::Hex, "Line 1: longer than 255 characters"},
+    {"binaryJunkWithoutLineEnds_mended", std::string(200000, '\x01') + "\n" + data(0x1000, 16), Raises::Hex,
+     "Line 1: longer than 255 characters"},
+    {"commentOf256Characters_mended", GoodLine + std::string(256, ';') + "\n", Raises::Hex,
+     "Line 2: longer than 255 characters"},
 };
 
 class LoadFailureCases : public LoadFailure, public ::testing::WithParamInterface<BadFile> {};
@@ -103,10 +130,18 @@ TEST_F(LoadFailure, MissingFileReturnsFalseAndKeepsTheRange)
     EXPECT_TRUE(Snapshot::take() == before);
 }
 
-TEST_F(LoadFailure, DirectoryReturnsFalse)
+// Not a regular file: a folder, an endless device, a pipe that no one writes
+// (opening it would wait for a writer for ever).
+TEST_F(LoadFailure, NotARegularFileReturnsFalse)
 {
-    EXPECT_FALSE(loader::Load_Program(std::filesystem::temp_directory_path().string()));
-    EXPECT_TRUE(Snapshot::take() == before);
+    const TempDir dir;
+    const std::string fifo = dir.file("pipe.hex");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &path :
+         {std::filesystem::temp_directory_path().string(), std::string("/dev/zero"), fifo}) {
+        EXPECT_FALSE(loader::Load_Program(path)) << path;
+        EXPECT_TRUE(Snapshot::take() == before) << path;
+    }
 }
 
 // Reading this process's memory from address 0 fails in read(2) with EIO: a real
@@ -115,7 +150,13 @@ TEST_F(LoadFailure, ReadErrorRaisesAndKeepsThePreviousImage)
 {
     if (!std::filesystem::exists("/proc/self/mem"))
         GTEST_SKIP() << "no /proc/self/mem";
-    EXPECT_THROW(loader::Load_Program("/proc/self/mem"), std::ios_base::failure);
+    try {
+        loader::Load_Program("/proc/self/mem");
+        ADD_FAILURE() << "load succeeded";
+    } catch (const std::ios_base::failure &e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Line 1: the file cannot be read", 0), 0u) << e.what();
+        EXPECT_EQ(e.code(), std::error_code(EIO, std::generic_category())) << e.what();
+    }
     EXPECT_TRUE(Snapshot::take() == before);
 }
 

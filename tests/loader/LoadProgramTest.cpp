@@ -30,53 +30,91 @@ std::string lowerCase(std::string text)
     return text;
 }
 
-std::string withCrLf(const std::string &text)
+std::string withLineEnd(const std::string &text, const std::string &lineEnd)
 {
     std::string out;
     for (char c : text)
-        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        out += c == '\n' ? lineEnd : std::string(1, c);
     return out;
+}
+
+std::string withCrLf(const std::string &text)
+{
+    return withLineEnd(text, "\r\n");
+}
+
+std::string segmentAddress(std::uint16_t segment)
+{
+    return record(0x02, 0,
+                  {static_cast<std::uint8_t>(segment >> 8), static_cast<std::uint8_t>(segment & 0xFF)});
+}
+
+// A record line with blanks around it, as some tools and editors leave them.
+std::string padded(const std::string &line, const std::string &before, const std::string &after)
+{
+    return before + line.substr(0, line.size() - 1) + after + "\n";
 }
 
 const std::string ExtendedData = extendedAddress(0x0001) + data(0x0000, 16);
 
 // Rows marked "mended" differ from the original rules: there a record ending at the
-// window's end did not count, and records below the window set DATA_MIN.
+// window's end did not count, records below the window set DATA_MIN, a record
+// straddling the window's end or lying wholly below the window set DATA_MAX as a
+// whole, type 02 records were not applied, CR alone did not end a line, and a
+// record with blanks before its ":" was skipped.
 const LoadCase LoadCases[] = {
     {"noRecordLines", "; comment\n\nnot a record\n", 0, 0, 0, 0xFFFFFFFC, 0},
     {"emptyFile", "", 0x1000, 0x7000, 0, 0xFFFFFFFC, 0},
     {"noWindowLeavesDataMaxZero", data(0x1002, 4) + data(0x2000, 16), 0, 0, 2, 0x1000, 0},
     {"dataMaxStopsBelowWindowEnd", data(0x1000, 16) + data(0x7FE0, 16), 0x1000, 0x7000, 2, 0x1000, 0x7FF0},
-    {"recordEndingAtWindowEndCounts_mended", data(0x1000, 16) + data(0x7FE0, 16) + data(0x7FF0, 16), 0x1000, 0x7000, 3,
-     0x1000, 0x8000},
-    {"recordPastWindowEndIgnored", data(0x1000, 16) + data(0x7FF8, 16), 0x1000, 0x7000, 2, 0x1000, 0x1010},
+    {"recordEndingAtWindowEndCounts_mended", data(0x1000, 16) + data(0x7FE0, 16) + data(0x7FF0, 16), 0x1000,
+     0x7000, 3, 0x1000, 0x8000},
+    {"recordStraddlingWindowEndCountsToTheEnd_mended", data(0x1000, 16) + data(0x1FF8, 16), 0x1000, 0x1000, 2,
+     0x1000, 0x2000},
+    {"recordPastWindowEndIgnored", data(0x1000, 16) + data(0x8000, 16), 0x1000, 0x7000, 2, 0x1000, 0x1010},
+    {"recordsOnlyBelowWindowGiveNoRange_mended", data(0x0000, 16) + data(0x0800, 16), 0x1000, 0x7000, 2,
+     0xFFFFFFFC, 0},
     {"extendedAddressNoWindow", ExtendedData, 0, 0, 2, 0x10000, 0},
     {"extendedAddressInWindow", ExtendedData, 0, 0x20000, 2, 0x10000, 0x10010},
     {"endOfFileRecordCountsWithoutWindow", data(0x1000, 16) + endOfFile, 0, 0, 2, 0, 0},
     {"endOfFileBelowWindowIgnored_mended", data(0x1000, 16) + endOfFile, 0x1000, 0x7000, 2, 0x1000, 0x1010},
-    {"endOfFileInsideWindowHasNoBytes_mended", extendedAddress(0x1D00) + data(0x0800, 16) + endOfFile, 0x1D000000,
-     0x80000, 3, 0x1D000800, 0x1D000810},
+    {"endOfFileInsideWindowHasNoBytes_mended", extendedAddress(0x1D00) + data(0x0800, 16) + endOfFile,
+     0x1D000000, 0x80000, 3, 0x1D000800, 0x1D000810},
     {"recordStraddlingWindowStart_mended", data(0x0FF8, 16), 0x1000, 0x7000, 1, 0x1000, 0x1008},
     {"resetVectorBelowWindow_mended", data(0x0000, 4) + data(0x0800, 16), 0x0400, 0x2A800, 2, 0x0800, 0x0810},
-    {"linesAfterEndOfFileStored", data(0x1000, 16) + endOfFile + data(0x1010, 16), 0x1000, 0x7000, 3, 0x1000, 0x1020},
+    {"linesAfterEndOfFileStored", data(0x1000, 16) + endOfFile + data(0x1010, 16), 0x1000, 0x7000, 3, 0x1000,
+     0x1020},
     {"dataMaxRemainder0", data(0x0FF0, 16), 0, 0x2000, 1, 0x0FF0, 0x1000},
     {"dataMaxRemainder1", data(0x0FF0, 17), 0, 0x2000, 1, 0x0FF0, 0x1002},
     {"dataMaxRemainder2", data(0x0FF0, 18), 0, 0x2000, 1, 0x0FF0, 0x1004},
     {"dataMaxRemainder3", data(0x0FF0, 19), 0, 0x2000, 1, 0x0FF0, 0x1006},
     {"dataMinRoundedDown", data(0x1003, 1), 0, 0, 1, 0x1000, 0},
-    {"type02CountedAtCurrentExtendedAddress",
-     extendedAddress(0x0001) + record(0x02, 0x0000, {0x10, 0x00}) + data(0x0010, 16), 0, 0x20000, 3, 0x10000, 0x10020},
+    {"segmentAddressApplied_mended", extendedAddress(0x0001) + segmentAddress(0x1000) + data(0x0010, 16), 0,
+     0x20000, 3, 0x10010, 0x10020},
+    {"segmentAddressWithoutWindow_mended", segmentAddress(0x0100) + data(0x0004, 16), 0, 0, 2, 0x1004, 0},
+    {"linearAddressReplacesSegment_mended",
+     segmentAddress(0x1000) + extendedAddress(0x0002) + data(0x0000, 16), 0, 0x30000, 3, 0x20000, 0x20010},
+    {"segmentAddressReplacesLinear_mended",
+     extendedAddress(0x0005) + segmentAddress(0x0100) + data(0x0000, 16), 0, 0x60000, 3, 0x1000, 0x1010},
     {"lowerCaseDigits", lowerCase(ExtendedData), 0, 0x20000, 2, 0x10000, 0x10010},
     {"crLfLineEnds", withCrLf(ExtendedData + endOfFile), 0, 0x20000, 3, 0x10000, 0x10010},
+    {"loneCrLineEnds_mended", withLineEnd(ExtendedData + data(0x0010, 16), "\r"), 0, 0x20000, 3, 0x10000,
+     0x10020},
+    {"mixedLineEnds_mended",
+     data(0x1000, 16) + withLineEnd(data(0x1010, 16), "\r") + withCrLf(data(0x1020, 16)) + data(0x1030, 16),
+     0x1000, 0x7000, 4, 0x1000, 0x1040},
     {"utf8ByteOrderMarkBeforeFirstRecord", "\xEF\xBB\xBF" + ExtendedData, 0, 0x20000, 2, 0x10000, 0x10010},
-    {"emptyLineAfterRecordSkipped", data(0x1000, 16) + "\n\n" + data(0x1010, 16), 0x1000, 0x7000, 2, 0x1000, 0x1020},
-    {"textAfterChecksumIgnored", data(0x1000, 16).substr(0, 43) + "  ; reset vector\n", 0x1000, 0x7000, 1, 0x1000,
-     0x1010},
+    {"emptyLineAfterRecordSkipped", data(0x1000, 16) + "\n\n" + data(0x1010, 16), 0x1000, 0x7000, 2, 0x1000,
+     0x1020},
+    {"blanksBeforeRecord_mended", padded(data(0x1000, 16), " \t ", "") + padded(data(0x1010, 16), "\t", ""),
+     0x1000, 0x7000, 2, 0x1000, 0x1020},
+    {"blanksAfterChecksum",
+     padded(data(0x1000, 16), "", " \t ") + withCrLf(padded(data(0x1010, 16), "", "\t")), 0x1000, 0x7000, 2,
+     0x1000, 0x1020},
     {"lastLineWithoutLineEnd", data(0x1000, 16).substr(0, 43), 0x1000, 0x7000, 1, 0x1000, 0x1010},
-    {"binaryJunkWithoutLineEndsBeforeRecord", std::string(200000, '\x01') + "\n" + data(0x1000, 16), 0x1000, 0x7000, 1,
-     0x1000, 0x1010},
-    {"longTextAfterChecksumIgnored", data(0x1000, 16).substr(0, 43) + std::string(100000, 'x') + "\n", 0x1000, 0x7000,
-     1, 0x1000, 0x1010},
+    {"lineOf255Characters",
+     std::string(255, ';') + "\n" + padded(data(0x1000, 60), std::string(66, ' '), std::string(58, '\t')),
+     0x1000, 0x7000, 1, 0x1000, 0x103C},
     {"sixtyDataBytesFit", data(0x1000, 60), 0x1000, 0x7000, 1, 0x1000, 0x103C},
 };
 
@@ -100,7 +138,7 @@ class LoadProgram : public ImageTest {};
 
 TEST_F(LoadProgram, StoresEachLineAsTheFileHasIt)
 {
-    ASSERT_TRUE(load(":020000040030CA\ngarbage\n:03123400DEADBE6E\n:00000001FF\n"));
+    ASSERT_TRUE(load(":020000040030CA\ngarbage\n \t:03123400DEADBE6E\t \n:00000001FF\n"));
     ASSERT_EQ(Image().HEX_SIZE, 3);
     const std::vector<std::vector<std::uint8_t>> expected = {
         {0x02, 0x00, 0x00, 0x04, 0x00, 0x30, 0xCA},

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -86,21 +87,25 @@ const std::string x100(100, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Files, GetInitReads,
-    ::testing::Values(
-        InitCase{"onlyFile", "File=app.hex\n", {"vid0", "pid0", "app.hex"}},
-        InitCase{"allThree", "Vid=04D8\nPid=003C\nFile=fw.hex\n", {"04D8", "003C", "fw.hex"}},
-        InitCase{"firstEqualsSplits", "File=a=b.hex\n", {"vid0", "pid0", "a=b.hex"}},
-        InitCase{"valueCutTo80", "Pid=" + x100 + "\n", {"vid0", std::string(80, 'x'), "file0"}},
-        InitCase{"lineWithoutEquals", "File app.hex\nPid\n", {}},
-        InitCase{"lowerCaseKey", "file=app.hex\n", {}},
-        InitCase{"blankBeforeEquals", "File =app.hex\n", {}},
-        InitCase{"emptyName", "=app.hex\n", {}},
-        InitCase{"lastLineWins", "Pid=1111\nPid=2222\n", {"vid0", "2222", "file0"}},
-        InitCase{"blanksKept", "Vid= 04D8 \n", {" 04D8 ", "pid0", "file0"}},
-        InitCase{"emptyValueSets", "File=\n", {"vid0", "pid0", ""}},
-        InitCase{"windowsLineEnds", "Pid=003C\r\nFile=app.hex\r\n", {"vid0", "003C", "app.hex"}},
-        InitCase{"noFinalLineEnd", "File=app.hex", {"vid0", "pid0", "app.hex"}},
-        InitCase{"emptyFile", "", {}}),
+    ::testing::Values(InitCase{"onlyFile", "File=app.hex\n", {"vid0", "pid0", "app.hex"}},
+                      InitCase{"allThree", "Vid=04D8\nPid=003C\nFile=fw.hex\n", {"04D8", "003C", "fw.hex"}},
+                      InitCase{"firstEqualsSplits", "File=a=b.hex\n", {"vid0", "pid0", "a=b.hex"}},
+                      InitCase{"valueCutTo80", "Pid=" + x100 + "\n", {"vid0", std::string(80, 'x'), "file0"}},
+                      InitCase{"lineWithoutEquals", "File app.hex\nPid\n", {}},
+                      InitCase{"lowerCaseKey", "file=app.hex\n", {}},
+                      InitCase{"blankBeforeEquals", "File =app.hex\n", {}},
+                      InitCase{"emptyName", "=app.hex\n", {}},
+                      InitCase{"lastLineWins", "Pid=1111\nPid=2222\n", {"vid0", "2222", "file0"}},
+                      InitCase{"blanksKept", "Vid= 04D8 \n", {" 04D8 ", "pid0", "file0"}},
+                      InitCase{"emptyValueSets", "File=\n", {"vid0", "pid0", ""}},
+                      InitCase{
+                          "windowsLineEnds", "Pid=003C\r\nFile=app.hex\r\n", {"vid0", "003C", "app.hex"}},
+                      InitCase{"crLineEnds", "Pid=003C\rFile=app.hex\r", {"vid0", "003C", "app.hex"}},
+                      InitCase{"lineLongerThanTheTextLimit",
+                               "Vid=" + std::string(300000, 'v') + "\nFile=app.hex\n",
+                               {std::string(80, 'v'), "pid0", "app.hex"}},
+                      InitCase{"noFinalLineEnd", "File=app.hex", {"vid0", "pid0", "app.hex"}},
+                      InitCase{"emptyFile", "", {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(InitFileTest, MissingFileChangesNothing)
@@ -111,6 +116,13 @@ TEST_F(InitFileTest, MissingFileChangesNothing)
 TEST_F(InitFileTest, DirectoryNamedLikeTheFileIsNoFile)
 {
     fs::create_directory("init.txt");
+    EXPECT_EQ(read(), Values{});
+}
+
+// Opening a pipe would wait for a writer for ever.
+TEST_F(InitFileTest, PipeNamedLikeTheFileIsNoFile)
+{
+    ASSERT_EQ(::mkfifo("init.txt", 0600), 0);
     EXPECT_EQ(read(), Values{});
 }
 

@@ -177,6 +177,66 @@ TEST_F(EndToEndTest, SixteenBitDeviceVerifiesAFileWithItsResetVectorBelowTheWind
     }
 }
 
+// Data placed by extended segment address records (02), one extended linear
+// address record (04) among them: the device applies both, and the host's range
+// and checksum must place the data where the device writes it.
+class SegmentAddressedFile {
+public:
+    SegmentAddressedFile()
+    {
+        segment(0x0300);
+        add(0x3000, 16);
+        add(0x3010, 16);
+        segment(0x1FFF); // base 0x1FFF0: offsets from it cross 64 KiB
+        add(0x1FFF0, 16);
+        add(0x20000, 16);
+        text += hextest::extendedAddress(0x0004);
+        base_ = 0x40000;
+        add(0x40000, 16);
+        segment(0x5000);
+        add(0x55FF0, 16);
+        text += hextest::endOfFile;
+    }
+
+    std::string text;
+    std::map<std::uint32_t, std::uint8_t> bytes;
+
+private:
+    void segment(std::uint16_t value)
+    {
+        text += hextest::record(0x02, 0,
+                                {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+        base_ = std::uint32_t{value} << 4;
+    }
+    void add(std::uint32_t address, std::size_t count)
+    {
+        Bytes data(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto at = address + static_cast<std::uint32_t>(i);
+            data[i] = at % 4 == 3 ? 0 : static_cast<std::uint8_t>(at * 13 + 5); // phantom bytes are 0
+            bytes[at] = data[i];
+        }
+        text += hextest::record(0x00, static_cast<std::uint16_t>(address - base_), data);
+    }
+
+    std::uint32_t base_ = 0;
+};
+
+TEST_F(EndToEndTest, SixteenBitDeviceVerifiesAFileOfSegmentAddresses)
+{
+    auto device = std::make_shared<sim::FramedBootloader>(sim::pic24Bootloader());
+    connectTo(device);
+    const SegmentAddressedFile file;
+    queryAndLoad(file.text);
+    EXPECT_EQ(Image().DATA_MIN, 0x3000u);
+    EXPECT_EQ(Image().DATA_MAX, 0x56000u);
+
+    EXPECT_EQ(programAndReadChecksum(), engine->ProgCrc());
+    for (const auto &[address, value] : file.bytes)
+        ASSERT_EQ(device->readByte(address), value) << std::hex << address;
+    EXPECT_EQ(device->rejectedRecords(), 0u);
+}
+
 TEST_F(EndToEndTest, EightBitDeviceProgramsAndReadsBack)
 {
     auto device = std::make_shared<sim::EightBitBootloader>(sim::pic18Bootloader());

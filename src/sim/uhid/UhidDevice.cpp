@@ -25,6 +25,15 @@ void copyText(void *target, std::size_t capacity, const std::string &text)
     std::memcpy(target, text.data(), std::min(text.size(), capacity - 1));
 }
 
+// uhid events carry fixed buffers; what does not fit is refused before anything
+// reaches the kernel.
+void requireFits(const char *what, std::size_t size, std::size_t capacity)
+{
+    if (size > capacity)
+        throw std::length_error(std::string(what) + " of " + std::to_string(size) +
+                                " bytes; uhid takes at most " + std::to_string(capacity));
+}
+
 std::string readFile(const std::filesystem::path &path)
 {
     std::ifstream in(path);
@@ -42,6 +51,7 @@ bool UhidDevice::available()
 
 UhidDevice::UhidDevice(UhidDeviceInfo info) : info_(std::move(info))
 {
+    requireFits("report descriptor", info_.descriptor.size(), sizeof uhid_event{}.u.create2.rd_data);
     fd_ = ::open(UhidPath, O_RDWR | O_CLOEXEC);
     if (fd_ < 0)
         throw std::runtime_error(std::string("open /dev/uhid: ") + std::strerror(errno));
@@ -96,6 +106,7 @@ std::string UhidDevice::waitForNode(std::chrono::milliseconds timeout) const
 
 void UhidDevice::sendInput(std::span<const std::uint8_t> report)
 {
+    requireFits("input report", report.size(), sizeof uhid_event{}.u.input2.data);
     uhid_event input{};
     input.type = UHID_INPUT2;
     input.u.input2.size = static_cast<__u16>(report.size());
@@ -139,8 +150,10 @@ void UhidDevice::serveEvents()
             continue;
         if (event.type == UHID_OUTPUT) {
             const __u8 *data = event.u.output.data;
+            // The size is the kernel's word; the event's buffer bounds what is kept.
+            const std::size_t size = std::min<std::size_t>(event.u.output.size, sizeof event.u.output.data);
             std::lock_guard lock(mutex_);
-            outputs_.emplace_back(data, data + event.u.output.size);
+            outputs_.emplace_back(data, data + size);
             outputArrived_.notify_all();
         } else if (event.type == UHID_GET_REPORT) {
             // Refuse at once so the kernel does not wait for its time-out.

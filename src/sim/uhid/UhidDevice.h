@@ -45,7 +45,9 @@ class UhidDevice {
 public:
     static bool available();
 
-    // Plugs the device; throws std::runtime_error when the kernel refuses it.
+    // Plugs the device; throws std::runtime_error when the kernel refuses it and
+    // std::length_error, before reaching the kernel, for a report descriptor
+    // longer than uhid takes.
     explicit UhidDevice(UhidDeviceInfo info);
     ~UhidDevice();
     UhidDevice(const UhidDevice &) = delete;
@@ -55,6 +57,7 @@ public:
     std::string waitForNode(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
     // One input report as the device sends it (with the id byte only when numbered).
+    // Throws std::length_error for a report longer than a uhid event carries.
     void sendInput(std::span<const std::uint8_t> report);
 
     // The next output report as the kernel handed it to the device.
