@@ -47,6 +47,8 @@ void Workflow::ScanUSBDevices()
             continue;
         const std::string product = HidDevices1.GetProductString(i);
         const std::string serial = HidDevices1.GetSerialNumberString(i);
+        if (Listed && !Listed(i, serial))
+            continue;
         Entries.append(DeviceEntryText(product, serial, vid, pid));
         view_.DeviceAdded(Entries.back());
         const int at = static_cast<int>(DevIndex.size());
@@ -74,7 +76,9 @@ void Workflow::SetupBootloader()
     HidDevice1.SetHidDevices(&HidDevices1);
     HidDevice1.Disconnect();
     loader::Frames().RXFRAMEVALID = false;
-    endRequest(); // the old engine took any request in flight with it
+    endRequest(RequestEnd::Lost); // the old engine took any request in flight with it
+    DeviceId = -1;
+    DeviceName.clear();
     if (Selected < 0 || Selected >= static_cast<int>(DevIndex.size()))
         return;
     HidDevice1.Connect(static_cast<std::uint16_t>(DevIndex[static_cast<std::size_t>(Selected)]));

@@ -84,7 +84,7 @@ void Workflow::fallBackToEightBits()
         const bool eightBitErase =
             wasEightBit && (running_ == Running::Erase || running_ == Running::Program);
         const bool checksum = running_ == Running::Verify || running_ == Running::Program;
-        endRequest();
+        endRequest(RequestEnd::NoAnswer);
         if (eightBitErase)
             log(QStringLiteral("Device did not answer the erase request"));
         else if (checksum)
@@ -98,7 +98,7 @@ void Workflow::fallBackToEightBits()
 void Workflow::awaitedReplyTimeOut()
 {
     const std::uint8_t code = awaitedCode_;
-    endRequest();
+    endRequest(RequestEnd::NoAnswer);
     Request = TRequest::NONE;
     if (code == loader::ERASE_FLASH)
         log(QStringLiteral("Device did not answer the erase request"));
@@ -119,13 +119,15 @@ void Workflow::eightBitReply()
         Request = TRequest::NONE;
         view_.SetTimerEnabled(false);
         view_.SelectBits(engine.DataBits);
+        if (OnDeviceDescribed)
+            OnDeviceDescribed();
         break;
     case TRequest::ERASE:
         engine.DataReady = false;
         view_.SetTimerEnabled(false);
         view_.SetProgress(100);
         log(QStringLiteral("Device Erased"));
-        endRequest();
+        endRequest(RequestEnd::Done);
         break;
     case TRequest::LOAD:
         readBackBlock();
@@ -217,11 +219,16 @@ void Workflow::bootInfoReply()
         else
             BootLdr->DataBits = flashStart >= PIC32_FLASH ? 32 : 16;
         log(QString::asprintf("Device ID: %4.4X %s", static_cast<unsigned>(id), DevName.c_str()));
+        DeviceId = id;
+        DeviceName = DevName;
         Image().FLASHSTART = static_cast<std::int32_t>(flashStart);
         Image().FLASHSIZE = static_cast<std::int32_t>(ReadBuf(rx.data(), BOOT_INFO_FLASH_SIZE, 4));
         recomputeRange();
     }
     view_.SelectBits(BootLdr->DataBits);
+    // An 8-bit width is settled only by the query reply taken on the next tick.
+    if (BootLdr->DataBits != 8 && OnDeviceDescribed)
+        OnDeviceDescribed();
 }
 
 void Workflow::eraseReply()
@@ -232,14 +239,15 @@ void Workflow::eraseReply()
     if (programRunWaits || eraseWaits)
         awaitedCode_ = 0;
     if (eraseWaits)
-        endRequest();
+        endRequest(RequestEnd::Done);
     // An erase reply that no program run waits for (a late answer to an earlier
     // Erase) must not start a second stream of program frames.
     if (Request != TRequest::PROG || !programRunWaits)
         return;
     log(QStringLiteral("Programming device ..."));
-    if (sendNextProgramFrame() != FrameSent::Sent)
-        endRequest();
+    const FrameSent first = sendNextProgramFrame();
+    if (first != FrameSent::Sent)
+        endRequest(first == FrameSent::Refused ? RequestEnd::Lost : RequestEnd::Refused);
 }
 
 void Workflow::programReply()
@@ -254,14 +262,16 @@ void Workflow::programReply()
     if (next == FrameSent::Sent)
         return;
     if (next == FrameSent::Refused) {
-        endRequest();
+        endRequest(RequestEnd::Lost);
         return;
     }
     log(QStringLiteral("Device programmed"));
     pause(std::chrono::milliseconds(100));
     log(QString());
-    if (Request != TRequest::PROG || !sendVerify())
-        endRequest();
+    if (Request != TRequest::PROG || !VerifyAfterProgram)
+        endRequest(RequestEnd::Done);
+    else if (!sendVerify())
+        endRequest(RequestEnd::Refused);
 }
 
 void Workflow::checksumReply()
@@ -269,14 +279,17 @@ void Workflow::checksumReply()
     const auto &rx = loader::Frames().RXDATA;
     const loader::FirmwareImage &image = loader::Image();
     const bool waited = running_ == Running::Verify || running_ == Running::Program;
+    const bool impossible = image.DATA_MIN >= image.DATA_MAX;
+    const auto DeviceCrc = static_cast<std::uint16_t>(rx[1] + 256 * rx[2]);
+    const std::uint16_t LocalCrc = impossible ? 0 : BootLdr->ProgCrc();
     if (waited)
-        endRequest();
-    if (image.DATA_MIN >= image.DATA_MAX) {
+        endRequest(impossible              ? RequestEnd::Refused
+                   : DeviceCrc == LocalCrc ? RequestEnd::Verified
+                                           : RequestEnd::VerifyFailed);
+    if (impossible) {
         log(QStringLiteral("Verification impossible: no data of the file lies in the device's flash"));
         return;
     }
-    const auto DeviceCrc = static_cast<std::uint16_t>(rx[1] + 256 * rx[2]);
-    const std::uint16_t LocalCrc = BootLdr->ProgCrc();
     if (DeviceCrc != LocalCrc) {
         log(QString::asprintf("Verification failed dev:%4X file:%4X", unsigned{DeviceCrc},
                               unsigned{LocalCrc}));

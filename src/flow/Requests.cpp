@@ -73,8 +73,8 @@ void Workflow::B_ProgramClick()
         log(QStringLiteral("Erasing..."));
         engine.EraseDevice();
         awaitReply(loader::ERASE_FLASH, EraseReplyTicks);
-    } else if (sendNextProgramFrame() != FrameSent::Sent) {
-        endRequest();
+    } else if (const FrameSent first = sendNextProgramFrame(); first != FrameSent::Sent) {
+        endRequest(first == FrameSent::Refused ? RequestEnd::Lost : RequestEnd::Refused);
     }
 }
 
@@ -171,7 +171,7 @@ void Workflow::DoProgram()
     log(QStringLiteral("Programming device ..."));
     std::uint32_t end = 0;
     if (!placeEightBitImage(end)) {
-        endRequest();
+        endRequest(RequestEnd::Refused);
         return;
     }
     const auto &program = loader::Image().PROGRAM_DATA;
@@ -183,7 +183,7 @@ void Workflow::DoProgram()
         if (!Clear) {
             if (!BootLdr->Prog(Address, BLOCK) || !HidDevice1.Connected()) {
                 log(QString::asprintf("Programming stopped at %.6X: the block could not be sent", Address));
-                endRequest();
+                endRequest(RequestEnd::Lost);
                 return;
             }
             pause(std::chrono::milliseconds(10));
@@ -193,7 +193,7 @@ void Workflow::DoProgram()
     }
     BootLdr->ProgDone();
     log(QStringLiteral("Programming Done"));
-    endRequest();
+    endRequest(RequestEnd::Done);
 }
 
 void Workflow::readBackBlock()
@@ -235,7 +235,7 @@ void Workflow::readBackBlock()
         BootLdr->GetData(CONFIG_AT, 16);
         view_.SetTimerEnabled(true);
     } else {
-        endRequest(); // the walk is complete; Request stays LOAD
+        endRequest(RequestEnd::Done); // the walk is complete; Request stays LOAD
     }
 }
 

@@ -45,10 +45,13 @@ void Workflow::startRequest(Running what)
     awaitedCode_ = 0;
 }
 
-void Workflow::endRequest()
+void Workflow::endRequest(RequestEnd how)
 {
+    const bool wasRunning = running_ != Running::None;
     running_ = Running::None;
     awaitedCode_ = 0;
+    if (wasRunning && OnRequestEnded)
+        OnRequestEnded(how);
 }
 
 void Workflow::awaitReply(std::uint8_t code, std::int32_t ticks)
@@ -62,7 +65,7 @@ void Workflow::onDisconnect()
 {
     if (!RequestRunning())
         return;
-    endRequest();
+    endRequest(RequestEnd::Lost);
     log(QStringLiteral("Device disconnected before the request was done"));
 }
 

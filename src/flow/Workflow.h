@@ -38,6 +38,16 @@ constexpr std::int32_t ERASE_REPLY_TICKS = 3000;  // a full erase of a large par
 constexpr std::int32_t PROGRAM_REPLY_TICKS = 500; // one program frame
 constexpr int LOADER_INIT_ATTEMPTS = 10;
 
+// How a running erase, program run, verification or read-back ended.
+enum class RequestEnd {
+    Done,         // nothing left to do; a program run that was not to be verified included
+    Verified,     // the device's checksum equals the file's
+    VerifyFailed, // it differs
+    NoAnswer,     // a reply did not come in time
+    Lost,         // the device went away, or a block could not be sent
+    Refused,      // nothing could be sent or compared (no records, no data in the device's flash)
+};
+
 class Workflow {
 public:
     using TSleep = std::function<void(std::chrono::milliseconds)>;
@@ -81,6 +91,20 @@ public:
     // Waits on the calling thread: the fixed pauses after sends, the loader-init
     // waits, the 8-bit block pauses; the engine's pause after each report too.
     TSleep Sleep;
+
+    // Told once when a running request ends; a driver without a window waits for it.
+    std::function<void(RequestEnd)> OnRequestEnded;
+    // Told when the device has described itself: a boot-info reply that keeps the
+    // framed protocol, or an 8-bit query reply while the query is pending.
+    std::function<void()> OnDeviceDescribed;
+    // Whether a framed program run goes on with its checksum request.
+    bool VerifyAfterProgram = true;
+    // Which devices of the vendor a scan lists (device number, serial number);
+    // unset lists them all.
+    std::function<bool(std::uint16_t, const std::string &)> Listed;
+    // From the last boot-info reply of a bootloader later than 1.1; -1 before one.
+    std::int32_t DeviceId = -1;
+    std::string DeviceName;
 
     // True while an erase, program run, verification or read-back is under way;
     // a rescan or re-activation waits for its end.
@@ -126,7 +150,7 @@ private:
 
     // Requests.
     void startRequest(Running what);
-    void endRequest();
+    void endRequest(RequestEnd how);
     void awaitReply(std::uint8_t code, std::int32_t ticks);
     bool awaiting(std::uint8_t code) const { return awaitedCode_ == code; }
     void awaitedReplyTimeOut();

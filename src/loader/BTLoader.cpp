@@ -140,6 +140,12 @@ void BTLoader::Reset()
     Transmit();
 }
 
+void BTLoader::ResetEightBit()
+{
+    startPlainRequest(RESET_8BIT_DEV);
+    sendCommBlock();
+}
+
 void BTLoader::HidData(QObject *, std::uint8_t, const hid::THidData &Data)
 {
     BuildRxFrame(Data.data(), static_cast<std::int32_t>(REPORT_PAYLOAD_SIZE));

@@ -77,6 +77,9 @@ public:
     void GetData(std::uint32_t Addr, std::uint8_t Size);
     void Verify();
     void Reset();
+    // Tells an 8-bit device to start its application (RESET_8BIT_DEV). No reply
+    // is awaited. The window never sends it; the command line does.
+    void ResetEightBit();
 
     // Input-report handler (THidDataEvent). Sender and ReportId are not used.
     void HidData(QObject *Sender, std::uint8_t ReportId, const hid::THidData &Data);

@@ -25,9 +25,14 @@ Response BootloaderDevice::receive(std::span<const std::uint8_t> payload)
     std::copy_n(payload.begin(), std::min(payload.size(), request.size()), request.begin());
     const Handled handled = handle(request);
 
-    std::chrono::nanoseconds work{0};
-    if (timing_.enabled)
-        work = timing_.flashWritePerByte * static_cast<std::int64_t>(handled.bytesWritten);
+    std::chrono::nanoseconds work = busyUntilNextReply_;
+    if (timing_.enabled) {
+        const std::chrono::nanoseconds flash =
+            timing_.flashWritePerByte * static_cast<std::int64_t>(handled.bytesWritten) +
+            timing_.flashErasePerKiB * static_cast<std::int64_t>(handled.bytesErased) / 1024;
+        flashBusy_ += flash.count();
+        work += flash;
+    }
     for (const std::vector<std::uint8_t> &message : handled.replies) {
         const std::uint32_t number = ++repliesAnswered_;
         if (number == faults_.dropReply)
@@ -37,6 +42,9 @@ Response BootloaderDevice::receive(std::span<const std::uint8_t> payload)
             work = std::chrono::nanoseconds{0};
         }
     }
+    // A request without a reply (an 8-bit erase or program block) keeps the
+    // device busy: its next answer comes that much later.
+    busyUntilNextReply_ = work;
     response.leaveBus = handled.leaveBus;
     return response;
 }

@@ -4,6 +4,7 @@
 // and how one reply message becomes reports.
 #include "sim/SimDevice.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -17,6 +18,8 @@ public:
 
     std::uint32_t reportsReceived() const { return reportsReceived_; }
     std::uint32_t repliesAnswered() const { return repliesAnswered_; } // dropped ones included
+    // Time the timing model spent erasing and writing flash so far; readable from any thread.
+    std::chrono::nanoseconds flashBusy() const { return std::chrono::nanoseconds{flashBusy_.load()}; }
 
 protected:
     BootloaderDevice(TimingModel timing, FaultOptions faults);
@@ -24,6 +27,7 @@ protected:
     struct Handled {
         std::vector<std::vector<std::uint8_t>> replies; // messages, in order
         std::size_t bytesWritten = 0;                   // flash bytes written before replying
+        std::size_t bytesErased = 0;                    // flash bytes erased before replying
         bool leaveBus = false;
     };
     virtual Handled handle(const Report &request) = 0;
@@ -36,6 +40,8 @@ private:
     FaultOptions faults_;
     std::uint32_t reportsReceived_ = 0;
     std::uint32_t repliesAnswered_ = 0;
+    std::atomic<std::int64_t> flashBusy_{0};
+    std::chrono::nanoseconds busyUntilNextReply_{0};
 };
 
 } // namespace sim

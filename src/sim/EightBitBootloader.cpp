@@ -72,6 +72,7 @@ BootloaderDevice::Handled EightBitBootloader::handle(const Report &request)
         break;
     case loader::ERASE_8BIT_DEV:
         flash_.erase();
+        handled.bytesErased = static_cast<std::size_t>(flash_.end() - flash_.start());
         programCompleted_ = false;
         break;
     case loader::PROGRAM_8BIT_DEV:

@@ -89,6 +89,7 @@ void FramedBootloader::answer(const std::vector<std::uint8_t> &body, Handled &ha
     case loader::ERASE_FLASH:
         extendedAddress_ = 0;
         flash_.erase();
+        handled.bytesErased = static_cast<std::size_t>(flash_.end() - flash_.start());
         handled.replies.push_back({code});
         break;
     case loader::PROGRAM_FLASH:

@@ -27,11 +27,13 @@ struct Response {
 };
 
 // Timing model, off by default. Full-speed USB carries one 64-byte interrupt
-// report per millisecond in each direction; a flash write takes time per byte.
+// report per millisecond in each direction; a flash write takes time per byte,
+// an erase time per KiB of the memory it clears (none unless set).
 struct TimingModel {
     bool enabled = false;
     std::chrono::nanoseconds reportInterval = std::chrono::milliseconds(1);
     std::chrono::nanoseconds flashWritePerByte = std::chrono::microseconds(5);
+    std::chrono::nanoseconds flashErasePerKiB{0};
 };
 
 // Faults, each off at 0. Replies and reports count from 1.

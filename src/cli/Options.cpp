@@ -1,0 +1,267 @@
+#include "cli/Options.h"
+
+#include <algorithm>
+#include <functional>
+#include <span>
+
+namespace cli {
+namespace {
+
+using Apply = std::function<std::optional<std::string>(Options &, const std::string &)>;
+
+struct OptionRow {
+    const char *name;
+    const char *value; // what the option takes, nullptr for a flag
+    const char *help;
+    Apply apply;
+};
+
+struct CommandRow {
+    const char *name;
+    const char *file; // the file it names, nullptr when it takes none
+    const char *help;
+};
+
+const CommandRow Commands[] = {
+    {"list", nullptr, "the attached HID devices of the vendor, one per line"},
+    {"info", nullptr, "connect and show what the bootloader is"},
+    {"flash", "FILE.hex", "erase, program, verify and start the application"},
+    {"verify", "FILE.hex", "check that the device holds the file"},
+    {"erase", nullptr, "erase the application"},
+    {"reset", nullptr, "start the application"},
+    {"read", "OUT.hex", "8-bit devices: write program memory, EEPROM and configuration to OUT.hex"},
+};
+
+std::optional<std::string> hexId(const std::string &name, const std::string &text, std::uint16_t &into)
+{
+    std::size_t used = 0;
+    unsigned long value = 0;
+    try {
+        value = std::stoul(text, &used, 16);
+    } catch (const std::exception &) {
+        used = 0;
+    }
+    if (text.empty() || used != text.size() || value > 0xFFFF ||
+        text.find_first_of("+- xX") != std::string::npos)
+        return name + ": '" + text + "' is not a hexadecimal id of at most four digits";
+    into = static_cast<std::uint16_t>(value);
+    return std::nullopt;
+}
+
+std::optional<std::string> oneOf(const std::string &name, const std::string &text,
+                                 std::span<const char *const> allowed, std::string &into)
+{
+    std::string list;
+    for (const char *choice : allowed) {
+        if (text == choice) {
+            into = text;
+            return std::nullopt;
+        }
+        list += list.empty() ? choice : std::string("|") + choice;
+    }
+    return name + ": '" + text + "' is not one of " + list;
+}
+
+const char *const Simulations[] = {"pic32", "pic24", "pic18", "app"};
+const char *const Widths[] = {"8", "16", "32"};
+
+const OptionRow Rows[] = {
+    {"--vid", "HEX", "vendor id of the bootloader and the application (default 04D8)",
+     [](Options &o, const std::string &v) { return hexId("--vid", v, o.vid); }},
+    {"--pid", "HEX", "product id of the bootloader (default 003C)",
+     [](Options &o, const std::string &v) { return hexId("--pid", v, o.pid); }},
+    {"--app-pid", "HEX", "product id of the application; such a device is sent the loader-init report",
+     [](Options &o, const std::string &v) {
+         std::uint16_t id = 0;
+         auto error = hexId("--app-pid", v, id);
+         o.appPid = id;
+         return error;
+     }},
+    {"--serial", "S", "the device with this serial number",
+     [](Options &o, const std::string &v) {
+         o.serial = v;
+         return std::optional<std::string>{};
+     }},
+    {"--device", "N", "the device with this number (as `list` shows it)",
+     [](Options &o, const std::string &v) -> std::optional<std::string> {
+         if (v.empty() || v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos ||
+             std::stoi(v) < 1 || std::stoi(v) > 0xFFFF)
+             return "--device: '" + v + "' is not a device number";
+         o.device = std::stoi(v);
+         return std::nullopt;
+     }},
+    {"--bits", "8|16|32", "force the protocol: 8 (8-bit), 16 or 32 (framed)",
+     [](Options &o, const std::string &v) {
+         std::string chosen;
+         auto error = oneOf("--bits", v, Widths, chosen);
+         if (!error)
+             o.bits = std::stoi(chosen);
+         return error;
+     }},
+    {"--no-erase", nullptr, "flash: program over what the device holds",
+     [](Options &o, const std::string &) {
+         o.noErase = true;
+         return std::optional<std::string>{};
+     }},
+    {"--no-verify", nullptr, "flash: do not verify (the exit status then says nothing of the flash)",
+     [](Options &o, const std::string &) {
+         o.noVerify = true;
+         return std::optional<std::string>{};
+     }},
+    {"--no-reset", nullptr, "flash: leave the device in its bootloader",
+     [](Options &o, const std::string &) {
+         o.noReset = true;
+         return std::optional<std::string>{};
+     }},
+    {"--simulate", "pic32|pic24|pic18|app",
+     "use a built-in simulated bootloader instead of the USB bus (app: a PIC24 board still running its "
+     "application, 04D8:0001, which needs the loader-init report first)",
+     [](Options &o, const std::string &v) { return oneOf("--simulate", v, Simulations, o.simulate); }},
+    {"--usb-timing", nullptr,
+     "with --simulate: the device keeps USB full-speed time (one 64-byte report per ms each way), "
+     "writes flash at 5 us per byte and erases at 5 ms per KiB (20 ms per 4 KiB page)",
+     [](Options &o, const std::string &) {
+         o.usbTiming = true;
+         return std::optional<std::string>{};
+     }},
+    {"--quiet", nullptr, "no log lines and no progress",
+     [](Options &o, const std::string &) {
+         o.quiet = true;
+         return std::optional<std::string>{};
+     }},
+    {"--json", nullptr, "stdout holds only one JSON summary; the log lines go to stderr",
+     [](Options &o, const std::string &) {
+         o.json = true;
+         return std::optional<std::string>{};
+     }},
+    {"--help", nullptr, "this text",
+     [](Options &o, const std::string &) {
+         o.help = true;
+         return std::optional<std::string>{};
+     }},
+};
+
+const OptionRow *findOption(const std::string &name)
+{
+    for (const OptionRow &row : Rows)
+        if (name == row.name)
+            return &row;
+    return nullptr;
+}
+
+const CommandRow *findCommand(const std::string &name)
+{
+    for (const CommandRow &row : Commands)
+        if (name == row.name)
+            return &row;
+    return nullptr;
+}
+
+std::optional<std::string> checkWhole(const Options &options)
+{
+    if (options.help)
+        return std::nullopt;
+    if (options.command.empty())
+        return "no command given";
+    if (findCommand(options.command)->file && options.file.empty())
+        return options.command + ": which file? (" + findCommand(options.command)->file + ")";
+    if (options.usbTiming && options.simulate.empty())
+        return "--usb-timing: only with --simulate";
+    if (!options.serial.empty() && options.device != 0)
+        return "--serial and --device: choose the device by one of them";
+    return std::nullopt;
+}
+
+std::optional<std::string> positional(const std::string &argument, Options &options)
+{
+    if (options.command.empty()) {
+        if (!findCommand(argument))
+            return "'" + argument + "' is not a command";
+        options.command = argument;
+        return std::nullopt;
+    }
+    if (findCommand(options.command)->file && options.file.empty()) {
+        options.file = argument;
+        return std::nullopt;
+    }
+    return "'" + argument + "': " + options.command + " takes no further argument";
+}
+
+// Words of text on lines of at most HELP_WIDTH columns, each indented.
+std::string wrapped(const std::string &text, std::size_t indent)
+{
+    constexpr std::size_t HELP_WIDTH = 80;
+    std::string out, line(indent, ' ');
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t to = std::min(text.find(' ', from), text.size());
+        const std::string word = text.substr(from, to - from);
+        if (line.size() > indent && line.size() + 1 + word.size() > HELP_WIDTH) {
+            out += line + "\n";
+            line.assign(indent, ' ');
+        }
+        line += (line.size() > indent ? " " : "") + word;
+        from = to + 1;
+    }
+    return out + line + "\n";
+}
+
+} // namespace
+
+std::optional<std::string> ParseArguments(const std::vector<std::string> &arguments, Options &options)
+{
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string argument = arguments[i];
+        std::optional<std::string> value;
+        if (const auto eq = argument.find('='); argument.starts_with("--") && eq != std::string::npos) {
+            value = argument.substr(eq + 1);
+            argument.resize(eq);
+        }
+        if (!argument.starts_with("-") || argument == "-") {
+            if (auto error = positional(argument, options))
+                return error;
+            continue;
+        }
+        const OptionRow *row = findOption(argument);
+        if (!row)
+            return "'" + argument + "' is not an option";
+        if (row->value && !value) {
+            if (i + 1 >= arguments.size())
+                return argument + ": needs a value (" + row->value + ")";
+            value = arguments[++i];
+        }
+        if (!row->value && value)
+            return argument + ": takes no value";
+        if (auto error = row->apply(options, value.value_or(std::string{})))
+            return error;
+    }
+    return checkWhole(options);
+}
+
+std::string HelpText()
+{
+    std::string text = "Usage: picboot-cli COMMAND [FILE] [OPTIONS]\n"
+                       "Flashes PIC microcontrollers through their USB HID bootloader.\n\nCommands:\n";
+    for (const CommandRow &row : Commands) {
+        std::string head = std::string(row.name) + (row.file ? std::string(" ") + row.file : "");
+        text += "  " + head + std::string(head.size() < 18 ? 18 - head.size() : 1, ' ') + row.help + "\n";
+    }
+    text += "\nOptions:\n";
+    for (const OptionRow &row : Rows) {
+        std::string head = std::string(row.name) + (row.value ? std::string(" ") + row.value : "");
+        text += "  " + head + "\n" + wrapped(row.help, 6);
+    }
+    text += "\nExit status:\n"
+            "  0  success (flash, verify: the device was verified to hold the file, or --no-verify)\n"
+            "  1  verification mismatch\n"
+            "  2  usage error (several devices match and none is chosen included), or an unreadable\n"
+            "     or damaged file, or a file with no data in the device's memory\n"
+            "  3  no matching device\n"
+            "  4  the device did not answer in time (or did not restart into its bootloader)\n"
+            "  5  the device was lost or a write to it failed\n"
+            "\nLog lines go to stdout (stderr with --json); progress goes to stderr, as a bar\n"
+            "on a terminal and as plain lines otherwise.\n";
+    return text;
+}
+
+} // namespace cli

@@ -1,0 +1,36 @@
+#pragma once
+// The command line: one command, its file, and the options, parsed from a table
+// that also writes --help.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct Options {
+    std::string command; // list, info, flash, verify, erase, reset, read
+    std::string file;    // flash and verify read it, read writes it
+    std::uint16_t vid = 0x04D8;
+    std::uint16_t pid = 0x003C;
+    std::optional<std::uint16_t> appPid;
+    std::string serial;
+    int device = 0; // a device number of `list`; 0: none asked for
+    int bits = 0;   // 0: as the device answers
+    bool noErase = false;
+    bool noVerify = false;
+    bool noReset = false;
+    std::string simulate; // pic32, pic24, pic18, app; empty: the USB bus
+    bool usbTiming = false;
+    bool quiet = false;
+    bool json = false;
+    bool help = false;
+};
+
+// Fills options from the arguments (program name excluded). Returns the one
+// line that names what is wrong, or nothing.
+std::optional<std::string> ParseArguments(const std::vector<std::string> &arguments, Options &options);
+
+std::string HelpText();
+
+} // namespace cli

@@ -1,0 +1,60 @@
+#pragma once
+// What the command line shows: the workflow's log lines (stdout, or stderr when
+// stdout is kept for JSON), progress on stderr (a bar on a terminal, plain lines
+// otherwise), results and errors.
+#include "flow/WorkflowView.h"
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace cli {
+
+struct OutputMode {
+    bool quiet = false;
+    bool json = false;
+    bool terminal = false; // stderr is a terminal
+};
+
+class Output : public flow::WorkflowView {
+public:
+    Output(std::ostream &out, std::ostream &err, OutputMode mode);
+
+    // The workflow asks for its timer here.
+    std::function<void(bool)> OnTimerEnabled;
+
+    void Log(const QString &line) override;
+    void SetProgress(int position) override;
+    void SelectBits(int) override {}
+    void SetTimerEnabled(bool enabled) override;
+    void Repaint() override {}
+    void CloseWindow() override {}
+    void SetRequestButtonsEnabled(bool) override {}
+    void SetConnectCaption(const QString &) override {}
+    void DevicesCleared() override {}
+    void DeviceAdded(const QString &) override {}
+    void DeviceSelected(int) override {}
+
+    // A line of the command's own result (list, info); kept off stdout with --json.
+    void Result(const std::string &line);
+    // One line on stderr, even when quiet: "picboot-cli: " and what went wrong.
+    void Error(const std::string &line);
+    // A further line of an error, indented, on stderr.
+    void ErrorDetail(const std::string &line);
+    // The JSON summary, the only thing on stdout with --json.
+    void Json(const std::string &document);
+    // Ends a progress bar so that the next line starts clean.
+    void EndProgress();
+    bool json() const { return mode_.json; }
+
+private:
+    void drawBar(int position);
+
+    std::ostream &out_;
+    std::ostream &err_;
+    OutputMode mode_;
+    int shown_ = -1; // last position shown
+    bool barOpen_ = false;
+};
+
+} // namespace cli

@@ -1,0 +1,245 @@
+// Choosing the device, connecting to its bootloader, and waiting on the workflow.
+#include "cli/Session.h"
+
+#include "cli/ExitStatus.h"
+#include "cli/Options.h"
+#include "hid/EUSBException.h"
+#include "hid/UsbError.h"
+#include "loader/BTLoader.h"
+
+#include <QCoreApplication>
+
+namespace cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto TICK = 10ms;
+// The framed query, its fall-back to the 8-bit query, and room for a slow answer.
+constexpr auto DESCRIPTION_LIMIT = TICK * (2 * (flow::FALLBACK_TICKS + 1)) + 3s;
+// A request is given up when the device stays silent this long; a full erase of a
+// large part takes seconds.
+constexpr auto SILENCE_LIMIT = TICK * flow::ERASE_REPLY_TICKS + 5s;
+
+} // namespace
+
+Session::Session(const Options &options, Output &output, Environment environment)
+    : options_(options), output_(output), environment_(std::move(environment)),
+      workflow_(devices_, device_, output_)
+{
+    if (environment_.sleep)
+        workflow_.Sleep = environment_.sleep;
+    timer_.setInterval(TICK);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { workflow_.Timer1Timer(); });
+    output_.OnTimerEnabled = [this](bool enabled) { enabled ? timer_.start() : timer_.stop(); };
+    workflow_.OnRequestEnded = [this](flow::RequestEnd end) {
+        if (!ended_)
+            ended_ = end;
+    };
+    workflow_.OnDeviceDescribed = [this] { described_ = true; };
+    hid::setUsbErrorPresenter([this](const std::string &title, const std::string &message) {
+        usbError_ = message;
+        output_.Error(title + ": " + message);
+    });
+}
+
+Session::~Session()
+{
+    timer_.stop();
+    output_.OnTimerEnabled = {};
+    hid::setUsbErrorPresenter({});
+    device_.Disconnect();
+}
+
+bool Session::waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit)
+{
+    // Wakes the loop while the workflow's timer is stopped.
+    QTimer pulse;
+    pulse.start(TICK);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+int Session::connect()
+{
+    const std::vector<Candidate> listed = VendorDevices(devices_, options_.vid, options_.pid);
+    if (const int status = chooseDevice(Matching(listed, options_)); status != ExitStatus::SUCCESS)
+        return status;
+    try {
+        if (const int status = startBootloader(); status != ExitStatus::SUCCESS)
+            return status;
+    } catch (const hid::EUSBException &error) {
+        output_.Error(error.what());
+        return ExitStatus::DEVICE_LOST;
+    }
+    return awaitDescription();
+}
+
+int Session::chooseDevice(const std::vector<Candidate> &matching)
+{
+    if (matching.empty()) {
+        std::string wanted =
+            QString::asprintf("%.4X:%.4X", unsigned{options_.vid}, unsigned{options_.pid}).toStdString();
+        if (options_.appPid)
+            wanted += QString::asprintf(" or application %.4X:%.4X", unsigned{options_.vid},
+                                        unsigned{*options_.appPid})
+                          .toStdString();
+        if (!options_.serial.empty())
+            wanted += " with serial " + options_.serial;
+        if (options_.device != 0)
+            wanted += " numbered " + std::to_string(options_.device);
+        output_.Error("no device " + wanted + " found");
+        return ExitStatus::NO_DEVICE;
+    }
+    if (matching.size() > 1) {
+        output_.Error("several devices match; choose one with --serial or --device:");
+        for (const Candidate &c : matching)
+            output_.ErrorDetail(ListLine(c));
+        return ExitStatus::USAGE;
+    }
+    chosen_ = matching.front();
+    return ExitStatus::SUCCESS;
+}
+
+// Lists only the chosen device, and for an application the bootloader it
+// restarts as (the same serial number), so no other board is ever set up.
+int Session::startBootloader()
+{
+    workflow_.VendorID = options_.vid;
+    workflow_.ProductID = options_.pid;
+    const std::string path = chosen_.path;
+    const std::string serial = chosen_.serial;
+    const bool bootloader = chosen_.bootloader;
+    workflow_.Listed = [this, path, serial, bootloader](std::uint16_t number, const std::string &s) {
+        return devices_.GetDevicePath(number) == path || (!bootloader && (serial.empty() || s == serial));
+    };
+    workflow_.ScanUSBDevices();
+    if (!bootloader) {
+        int entry = -1;
+        for (std::size_t k = 0; k < workflow_.DevIndex.size(); ++k)
+            if (devices_.GetDevicePath(static_cast<std::uint16_t>(workflow_.DevIndex[k])) == path)
+                entry = static_cast<int>(k);
+        if (entry < 0) {
+            output_.Error("the device left the bus before it could be connected");
+            return ExitStatus::NO_DEVICE;
+        }
+        workflow_.C_DevicesSelect(entry);
+        workflow_.B_ConnectClick();
+        if (!workflow_.BootloaderFound) {
+            output_.Error("the application did not restart into its bootloader");
+            return ExitStatus::NO_ANSWER;
+        }
+    }
+    if (!workflow_.BootLdr || !device_.Connected()) {
+        output_.Error("the bootloader could not be connected");
+        return usbError_ ? ExitStatus::DEVICE_LOST : ExitStatus::NO_DEVICE;
+    }
+    connected_ = true;
+    return ExitStatus::SUCCESS;
+}
+
+int Session::awaitDescription()
+{
+    if (options_.bits == 8) {
+        workflow_.ComboBox2Change(8);
+        workflow_.BootLdr->QueryDevice();
+    }
+    const bool answered = waitFor([this] { return described_ || !device_.Connected(); }, DESCRIPTION_LIMIT);
+    if (!device_.Connected()) {
+        output_.Error("the device was lost before it answered");
+        return ExitStatus::DEVICE_LOST;
+    }
+    if (!answered) {
+        output_.Error("the device did not answer the query");
+        return ExitStatus::NO_ANSWER;
+    }
+    if (options_.bits == 16 || options_.bits == 32)
+        workflow_.ComboBox2Change(options_.bits);
+    countReplies();
+    return ExitStatus::SUCCESS;
+}
+
+// The engine is the device's report handler; every report passes here first.
+void Session::countReplies()
+{
+    hid::THidDataEvent engine = device_.OnHidData;
+    device_.OnHidData = [this, engine](QObject *sender, std::uint8_t id, hid::THidData data) {
+        ++reportsIn_;
+        lastReport_ = std::chrono::steady_clock::now();
+        if (engine)
+            engine(sender, id, data);
+    };
+}
+
+bool Session::eightBit() const
+{
+    return workflow_.BootLdr && workflow_.BootLdr->DataBits == 8;
+}
+
+std::optional<flow::RequestEnd> Session::runRequest(const std::function<void()> &start)
+{
+    ended_.reset();
+    lastReport_ = std::chrono::steady_clock::now();
+    start();
+    if (!ended_ && !workflow_.RequestRunning())
+        return device_.Connected() ? flow::RequestEnd::Refused : flow::RequestEnd::Lost;
+    const auto silent = [this] { return std::chrono::steady_clock::now() - lastReport_ > SILENCE_LIMIT; };
+    waitFor([&] { return ended_ || !device_.Connected() || silent(); }, std::chrono::hours(24));
+    if (ended_)
+        return ended_;
+    return device_.Connected() ? flow::RequestEnd::NoAnswer : flow::RequestEnd::Lost;
+}
+
+int Session::statusOf(flow::RequestEnd end)
+{
+    switch (end) {
+    case flow::RequestEnd::Done:
+    case flow::RequestEnd::Verified:
+        return ExitStatus::SUCCESS;
+    case flow::RequestEnd::VerifyFailed:
+        output_.Error("verification failed: the device does not hold " + options_.file);
+        return ExitStatus::MISMATCH;
+    case flow::RequestEnd::NoAnswer:
+        output_.Error("the device did not answer in time");
+        return ExitStatus::NO_ANSWER;
+    case flow::RequestEnd::Lost:
+        output_.Error("the device was lost" + (usbError_ ? ": " + *usbError_ : std::string{}));
+        return ExitStatus::DEVICE_LOST;
+    case flow::RequestEnd::Refused:
+        output_.Error(options_.file.empty() ? "the device refused the request"
+                                            : "nothing of " + options_.file +
+                                                  " lies where this device could take or compare it");
+        return ExitStatus::USAGE;
+    }
+    return ExitStatus::USAGE;
+}
+
+void Session::startMeasure()
+{
+    measure_ = {};
+    measure_.running = true;
+    measure_.start = std::chrono::steady_clock::now();
+    measure_.reportsOut = -device_.sent;
+    measure_.reportsIn = -reportsIn_;
+    if (environment_.simulatedFlashSeconds)
+        measure_.simulatedFlashSeconds = -environment_.simulatedFlashSeconds();
+}
+
+void Session::stopMeasure()
+{
+    if (!measure_.running)
+        return;
+    measure_.running = false;
+    measure_.stop = std::chrono::steady_clock::now();
+    measure_.reportsOut += device_.sent;
+    measure_.reportsIn += reportsIn_;
+    if (environment_.simulatedFlashSeconds)
+        measure_.simulatedFlashSeconds += environment_.simulatedFlashSeconds();
+}
+
+} // namespace cli

@@ -1,0 +1,109 @@
+#pragma once
+// One command against one device: choosing it, connecting through the workflow
+// (loader-init included), the request, and the exit status it comes to.
+#include "cli/Candidates.h"
+#include "cli/Output.h"
+#include "flow/Workflow.h"
+#include "hid/THidDevice.h"
+#include "hid/THidDevices.h"
+
+#include <QJsonObject>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace cli {
+
+struct Options;
+
+struct Environment {
+    flow::Workflow::TSleep sleep;                  // empty: the waits take real time
+    std::function<double()> simulatedFlashSeconds; // set when a simulated device answers
+};
+
+// Counts the output reports the engine writes.
+class CountingDevice : public hid::THidDevice {
+public:
+    bool SendData(std::uint8_t reportId, const hid::THidData &data) override
+    {
+        ++sent;
+        return THidDevice::SendData(reportId, data);
+    }
+    std::int64_t sent = 0;
+};
+
+// From the first request of a command to its verification (or its end).
+struct Measure {
+    std::chrono::steady_clock::time_point start{}, stop{};
+    std::int64_t reportsOut = 0, reportsIn = 0;
+    double simulatedFlashSeconds = 0;
+    bool running = false;
+};
+
+class Session {
+public:
+    Session(const Options &options, Output &output, Environment environment);
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    int Run();
+
+private:
+    int list();
+    int info();
+    int flash();
+    int verify();
+    int erase();
+    int reset();
+    int read();
+    int run();
+
+    int loadFile();
+    int connect();
+    int chooseDevice(const std::vector<Candidate> &listed);
+    int startBootloader();
+    int awaitDescription();
+    void countReplies();
+    bool eightBit() const;
+
+    std::optional<flow::RequestEnd> runRequest(const std::function<void()> &start);
+    int statusOf(flow::RequestEnd end);
+    int verifiedOrNot(flow::RequestEnd end);
+    int verifyEightBit();
+    std::int64_t eightBitBytesSent() const;
+    int readBlock(std::uint32_t address, std::uint8_t size, std::vector<std::uint8_t> &into);
+    int sendReset();
+
+    bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit);
+    void startMeasure();
+    void stopMeasure();
+    void summary(int status);
+    QJsonObject describedJson() const;
+    void log(const QString &line) { output_.Log(line); }
+
+    const Options &options_;
+    Output &output_;
+    Environment environment_;
+    hid::THidDevices devices_;
+    CountingDevice device_;
+    flow::Workflow workflow_;
+    QTimer timer_;
+
+    Candidate chosen_;
+    bool connected_ = false;
+    bool described_ = false;
+    std::optional<flow::RequestEnd> ended_;
+    std::optional<std::string> usbError_;
+    std::int64_t reportsIn_ = 0;
+    std::chrono::steady_clock::time_point lastReport_{};
+    Measure measure_;
+    std::int64_t bytesProgrammed_ = 0;
+    std::string verification_ = "not done";
+};
+
+} // namespace cli

@@ -1,0 +1,99 @@
+#include "cli/Summary.h"
+
+#include "cli/Options.h"
+#include "cli/Session.h"
+#include "loader/BTLoader.h"
+#include "loader/FirmwareImage.h"
+#include "loader/ProtocolState.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace cli {
+namespace {
+
+QString hex4(std::uint16_t id)
+{
+    return QString::asprintf("%.4X", unsigned{id});
+}
+
+QJsonObject deviceJson(const Candidate &c)
+{
+    return QJsonObject{{"number", c.number},
+                       {"vid", hex4(c.vid)},
+                       {"pid", hex4(c.pid)},
+                       {"product", QString::fromStdString(c.product)},
+                       {"serial", QString::fromStdString(c.serial)},
+                       {"bootloader", c.bootloader}};
+}
+
+std::string compact(const QJsonDocument &document)
+{
+    return document.toJson(QJsonDocument::Compact).toStdString();
+}
+
+} // namespace
+
+std::string ListJson(const std::vector<Candidate> &listed)
+{
+    QJsonArray devices;
+    for (const Candidate &c : listed)
+        devices.append(deviceJson(c));
+    return compact(QJsonDocument(QJsonObject{{"command", "list"}, {"devices", devices}}));
+}
+
+QJsonObject Session::describedJson() const
+{
+    QJsonObject d;
+    if (!workflow_.BootLdr || !described_)
+        return d;
+    const loader::ProtocolState &p = loader::Protocol();
+    const int bits = workflow_.BootLdr->DataBits;
+    d["protocol"] = bits == 8 ? QStringLiteral("8-bit") : QStringLiteral("framed");
+    d["bits"] = bits;
+    if (bits != 8) {
+        d["version"] = QString::asprintf("%d.%d", p.VERSION.Major, p.VERSION.Minor);
+        if (workflow_.DeviceId >= 0) {
+            d["device_id"] = workflow_.DeviceId;
+            d["part"] = QString::fromStdString(workflow_.DeviceName);
+        }
+    } else {
+        QJsonArray regions;
+        for (std::size_t k = 0; k < loader::QUERY_REGIONS && p.TYPE[k] != loader::TYPEENDOFTYPELIST; ++k)
+            regions.append(QJsonObject{{"type", p.TYPE[k]},
+                                       {"start", static_cast<qint64>(p.ADDRESS[k])},
+                                       {"length", static_cast<qint64>(p.LENGTH[k])}});
+        d["regions"] = regions;
+    }
+    d["flash_start"] = static_cast<qint64>(static_cast<std::uint32_t>(loader::Image().FLASHSTART));
+    d["flash_size"] = static_cast<qint64>(static_cast<std::uint32_t>(loader::Image().FLASHSIZE));
+    return d;
+}
+
+void Session::summary(int status)
+{
+    if (!output_.json())
+        return;
+    QJsonObject s = describedJson();
+    s["command"] = QString::fromStdString(options_.command);
+    s["exit_status"] = status;
+    if (!chosen_.path.empty())
+        s["device"] = deviceJson(chosen_);
+    if (!options_.file.empty())
+        s["file"] = QString::fromStdString(options_.file);
+    if (options_.command == "flash" || options_.command == "verify") {
+        s["bytes_programmed"] = static_cast<qint64>(bytesProgrammed_);
+        s["verification"] = QString::fromStdString(verification_);
+    }
+    if (measure_.stop != std::chrono::steady_clock::time_point{}) {
+        s["elapsed_s"] = std::chrono::duration<double>(measure_.stop - measure_.start).count();
+        s["reports_out"] = static_cast<qint64>(measure_.reportsOut);
+        s["reports_in"] = static_cast<qint64>(measure_.reportsIn);
+        if (!options_.simulate.empty())
+            s["simulated_flash_s"] = measure_.simulatedFlashSeconds;
+    }
+    output_.Json(compact(QJsonDocument(s)));
+}
+
+} // namespace cli

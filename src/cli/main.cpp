@@ -1,0 +1,19 @@
+// picboot-cli: the command-line flasher over the same workflow, engine and
+// transport as the window. `picboot-cli --help` says how to use it.
+#include "cli/Main.h"
+#include "hid/platform/HidPlatform.h"
+#include "hid/platform/linux/LinuxBackend.h"
+
+#include <QCoreApplication>
+
+#include <iostream>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    cli::Platform platform;
+    platform.terminal = isatty(STDERR_FILENO) != 0;
+    platform.useSystemBus = [] { hid::platform::setBackend(hid::platform::makeLinuxBackend()); };
+    return cli::Main(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, platform);
+}

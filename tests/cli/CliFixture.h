@@ -1,0 +1,132 @@
+#pragma once
+// picboot-cli run in-process on the virtual bus, against simulated devices that
+// a test plugs with the faults it needs; its waits take a tenth of their time.
+#include "cli/Main.h"
+#include "hid/platform/HidPlatform.h"
+#include "hid/platform/virtual/VirtualHidBus.h"
+#include "loader/HexTestFiles.h"
+#include "sim/EightBitBootloader.h"
+#include "sim/FramedBootloader.h"
+#include "sim/SimulatedBus.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace clitest {
+
+// A firmware file and every data byte it holds, by address.
+struct Firmware {
+    std::string text;
+    std::map<std::uint32_t, std::uint8_t> bytes;
+};
+
+// Pseudo-random 16-byte records over [start, start + length). With phantom, every
+// fourth byte is 0, as a 16-bit part stores it.
+inline Firmware makeFirmware(std::uint32_t start, std::uint32_t length, std::uint32_t seed = 1,
+                             bool phantom = false)
+{
+    Firmware f;
+    std::uint32_t segment = 0xFFFFFFFF;
+    for (std::uint32_t a = start; a < start + length; a += 16) {
+        if (a >> 16 != segment) {
+            segment = a >> 16;
+            f.text += hextest::extendedAddress(static_cast<std::uint16_t>(segment));
+        }
+        std::vector<std::uint8_t> data(std::min<std::uint32_t>(16, start + length - a));
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const std::uint32_t address = a + static_cast<std::uint32_t>(i);
+            data[i] = phantom && address % 4 == 3 ? 0 : static_cast<std::uint8_t>(seed >> 16);
+            f.bytes[address] = data[i];
+        }
+        f.text += hextest::record(0x00, static_cast<std::uint16_t>(a), data);
+    }
+    f.text += hextest::endOfFile;
+    return f;
+}
+
+inline Firmware pic32Firmware(std::uint32_t seed = 1)
+{
+    return makeFirmware(0x1D005000, 2048, seed);
+}
+inline Firmware pic24Firmware(std::uint32_t seed = 1)
+{
+    return makeFirmware(0x3000, 2048, seed, true);
+}
+inline Firmware pic18Firmware(std::uint32_t seed = 1)
+{
+    return makeFirmware(0x1000, 1024, seed);
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+    QJsonObject json() const { return QJsonDocument::fromJson(QByteArray::fromStdString(out)).object(); }
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override { hid::platform::setBackend(bus); }
+    void TearDown() override { hid::platform::setBackend(nullptr); }
+
+    Outcome run(const std::vector<std::string> &arguments)
+    {
+        std::ostringstream out, err;
+        cli::Platform platform;
+        platform.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms / 10); };
+        Outcome result;
+        result.status = cli::Main(arguments, out, err, platform);
+        result.out = out.str();
+        result.err = err.str();
+        return result;
+    }
+
+    std::shared_ptr<sim::FramedBootloader> plugFramed(sim::FramedOptions options,
+                                                      const std::string &serial = "SIM0001")
+    {
+        auto device = std::make_shared<sim::FramedBootloader>(options);
+        simulated.plug(sim::bootloaderInfo(serial), device);
+        return device;
+    }
+    std::shared_ptr<sim::EightBitBootloader>
+    plugEightBit(sim::EightBitOptions options = sim::pic18Bootloader())
+    {
+        auto device = std::make_shared<sim::EightBitBootloader>(options);
+        simulated.plug(sim::bootloaderInfo(), device);
+        return device;
+    }
+
+    std::string file(const Firmware &firmware, const std::string &name = "firmware.hex")
+    {
+        return writeText(name, firmware.text);
+    }
+    std::string writeText(const std::string &name, const std::string &text)
+    {
+        std::ofstream(dir.file(name), std::ios::binary) << text;
+        return dir.file(name);
+    }
+
+    template <class Device> static int bytesDiffering(const Device &device, const Firmware &firmware)
+    {
+        int wrong = 0;
+        for (const auto &[address, value] : firmware.bytes)
+            wrong += device.readByte(address) != value;
+        return wrong;
+    }
+
+    std::shared_ptr<hid::platform::VirtualHidBus> bus = std::make_shared<hid::platform::VirtualHidBus>();
+    sim::SimulatedBus simulated{bus};
+    hextest::TempDir dir;
+};
+
+} // namespace clitest

@@ -1,0 +1,146 @@
+// What each kind of failure exits with, and that refusals send nothing.
+#include "CliFixture.h"
+#include "cli/ExitStatus.h"
+
+namespace clitest {
+namespace {
+
+using cli::ExitStatus;
+
+struct BadArguments {
+    const char *name;
+    std::vector<std::string> arguments;
+    const char *named; // what the one error line must name
+};
+
+class RefusedArguments : public CliTest, public ::testing::WithParamInterface<BadArguments> {};
+
+TEST_P(RefusedArguments, OneLineNamesTheProblemAndNothingIsSent)
+{
+    auto device = plugFramed(sim::pic32Bootloader());
+    std::vector<std::string> arguments = GetParam().arguments;
+    for (std::string &a : arguments)
+        if (a.starts_with("@"))
+            a = writeText(a.substr(1), a == "@bad-checksum.hex" ? ":020000040000FB\n" : ":10000000zz\n");
+
+    const Outcome r = run(arguments);
+
+    EXPECT_EQ(r.status, ExitStatus::USAGE);
+    EXPECT_NE(r.err.find(GetParam().named), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.starts_with("picboot-cli: ")) << r.err;
+    EXPECT_EQ(device->reportsReceived(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedArguments,
+    ::testing::Values(
+        BadArguments{"UnknownCommand", {"frobnicate"}, "'frobnicate'"},
+        BadArguments{"NoCommand", {"--vid", "04D8"}, "no command"},
+        BadArguments{"VidNotHex", {"info", "--vid", "04G8"}, "--vid: '04G8'"},
+        BadArguments{"PidTooLong", {"info", "--pid=1003C"}, "--pid: '1003C'"},
+        BadArguments{"BitsNotAWidth", {"info", "--bits", "12"}, "--bits: '12'"},
+        BadArguments{"OptionWithoutValue", {"info", "--serial"}, "--serial: needs a value"},
+        BadArguments{"UnknownOption", {"info", "--fast"}, "'--fast'"},
+        BadArguments{"FlashWithoutFile", {"flash"}, "flash: which file"},
+        BadArguments{"ExtraArgument", {"erase", "x.hex"}, "'x.hex'"},
+        BadArguments{"TimingWithoutSimulation", {"info", "--usb-timing"}, "--usb-timing"},
+        BadArguments{"MissingFile", {"flash", "/nonexistent/f.hex"}, "/nonexistent/f.hex: no such file"},
+        BadArguments{"BadChecksum", {"flash", "@bad-checksum.hex"}, "bad-checksum.hex: Line 1: checksum"},
+        BadArguments{"BadDigit", {"verify", "@bad-digit.hex"}, "bad-digit.hex: line 1:"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, AFileWithoutDataRecordsIsRefused)
+{
+    auto device = plugFramed(sim::pic32Bootloader());
+    const Outcome r = run({"flash", writeText("empty.hex", hextest::endOfFile)});
+    EXPECT_EQ(r.status, ExitStatus::USAGE);
+    EXPECT_NE(r.err.find("holds no data records"), std::string::npos) << r.err;
+    EXPECT_EQ(device->reportsReceived(), 0u);
+}
+
+TEST_F(CliTest, NoMatchingDevice)
+{
+    simulated.plug(sim::applicationInfo(), std::make_shared<sim::FramedBootloader>(sim::pic32Bootloader()));
+    EXPECT_EQ(run({"flash", file(pic32Firmware())}).status, ExitStatus::NO_DEVICE);
+    EXPECT_EQ(run({"info", "--pid", "0042"}).status, ExitStatus::NO_DEVICE);
+    EXPECT_EQ(run({"list", "--vid", "1234"}).status, ExitStatus::NO_DEVICE);
+}
+
+TEST_F(CliTest, TwoBootloadersAreRefusedUntilOneIsChosen)
+{
+    auto first = plugFramed(sim::pic32Bootloader(), "BOARD-A");
+    auto second = plugFramed(sim::pic32Bootloader(), "BOARD-B");
+    const Firmware firmware = pic32Firmware();
+
+    const Outcome refused = run({"flash", file(firmware)});
+    EXPECT_EQ(refused.status, ExitStatus::USAGE);
+    EXPECT_NE(refused.err.find("BOARD-A"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("BOARD-B"), std::string::npos) << refused.err;
+    EXPECT_EQ(first->reportsReceived() + second->reportsReceived(), 0u);
+
+    EXPECT_EQ(run({"flash", file(firmware), "--serial", "BOARD-B"}).status, ExitStatus::SUCCESS);
+    EXPECT_EQ(first->reportsReceived(), 0u) << "the other board was talked to";
+    EXPECT_EQ(bytesDiffering(*second, firmware), 0);
+
+    const Outcome byNumber = run({"flash", file(firmware), "--device", "1", "--no-reset"});
+    EXPECT_EQ(byNumber.status, ExitStatus::SUCCESS) << byNumber.err;
+    EXPECT_EQ(bytesDiffering(*first, firmware), 0);
+}
+
+struct Fault {
+    const char *name;
+    const char *command;
+    sim::FaultOptions faults;
+    bool eightBit;
+    int status;
+};
+
+class DeviceFaults : public CliTest, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(DeviceFaults, ExitStatusSaysWhatHappened)
+{
+    const Fault &fault = GetParam();
+    const Firmware firmware = fault.eightBit ? pic18Firmware() : pic32Firmware();
+    if (fault.eightBit) {
+        sim::EightBitOptions options = sim::pic18Bootloader();
+        options.faults = fault.faults;
+        plugEightBit(options);
+    } else {
+        sim::FramedOptions options = sim::pic32Bootloader();
+        options.faults = fault.faults;
+        plugFramed(options);
+    }
+
+    const Outcome r = run({fault.command, file(firmware)});
+
+    EXPECT_EQ(r.status, fault.status) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Verification successfull"), std::string::npos);
+}
+
+// Framed replies: 1 boot info, 2 erase, 3.. program frames; for verify, 2 is the checksum.
+// 8-bit reports: 1 the framed query, 2 the 8-bit query, then the run.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeviceFaults,
+    ::testing::Values(
+        Fault{"ChecksumReplyDropped", "verify", {.dropReply = 2}, false, ExitStatus::NO_ANSWER},
+        Fault{"ProgramReplyDropped", "flash", {.dropReply = 3}, false, ExitStatus::NO_ANSWER},
+        Fault{"ChecksumReplyCorrupted", "verify", {.corruptReplyChecksum = 2}, false, ExitStatus::NO_ANSWER},
+        Fault{"UnpluggedWhileProgramming",
+              "flash",
+              {.leaveBusAfterReports = 12},
+              false,
+              ExitStatus::DEVICE_LOST},
+        Fault{"EightBitUnpluggedWhileProgramming",
+              "flash",
+              {.leaveBusAfterReports = 12},
+              true,
+              ExitStatus::DEVICE_LOST},
+        Fault{"EightBitUnpluggedWhileReadingBack",
+              "verify",
+              {.leaveBusAfterReports = 3},
+              true,
+              ExitStatus::DEVICE_LOST}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace clitest
