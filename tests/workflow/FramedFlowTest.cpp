@@ -2,7 +2,10 @@
 // ways a run can go wrong.
 #include "WindowFlowFixture.h"
 
+#include "sim/DeviceFrames.h"
 #include "sim/FramedBootloader.h"
+
+#include <mutex>
 
 #include <QCheckBox>
 
@@ -47,6 +50,64 @@ TEST_F(FramedFlow, Pic32ProgramsVerifiesAndResetsFromTheWindow)
     EXPECT_TRUE(form->isVisible()) << "only unattended mode closes the window";
     QTest::qWait(600);
     EXPECT_EQ(countOf("BootLoader Found"), 1) << "the showing and the activation are one activation";
+}
+
+// Keeps the command of every framed request a device receives, in order.
+class RecordingDevice : public sim::SimDevice {
+public:
+    explicit RecordingDevice(std::shared_ptr<sim::SimDevice> inner) : inner_(std::move(inner)) {}
+    sim::Response receive(std::span<const std::uint8_t> payload) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto &body : frames_.feed(payload))
+                commands_.push_back(body.at(0));
+        }
+        return inner_->receive(payload);
+    }
+    std::chrono::nanoseconds reportTime() const override { return inner_->reportTime(); }
+    std::vector<int> commands() const
+    {
+        std::lock_guard lock(mutex_);
+        return commands_;
+    }
+
+private:
+    std::shared_ptr<sim::SimDevice> inner_;
+    mutable std::mutex mutex_;
+    sim::FrameReceiver frames_;
+    std::vector<int> commands_;
+};
+
+// A whole run, request by request and line by line: replies that move the run
+// on at once must not change what is asked or said, nor its order.
+TEST_F(FramedFlow, AWholeRunAsksAndLogsInItsOrder)
+{
+    sim::FramedOptions options = sim::pic32Bootloader();
+    options.timing.enabled = true;
+    auto device = std::make_shared<sim::FramedBootloader>(options);
+    auto recorder = std::make_shared<RecordingDevice>(device);
+    simulated.plug(sim::bootloaderInfo(), recorder);
+    openWindow();
+    ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L"));
+    const Firmware firmware = makeFirmware(0x1D005000, 0x200); // 32 data records and 2 others
+    loadFile(firmware);
+    form->B_Program->click();
+    ASSERT_TRUE(waitForLine("Verification successfull"));
+    form->B_Reset->click();
+    ASSERT_TRUE(waitForLine("USB devices changed"));
+
+    const std::vector<int> expected{1, 2, 3, 3,
+                                    3, 3, 4, 5}; // boot info, erase, 4 program frames, checksum, jump
+    EXPECT_EQ(recorder->commands(), expected);
+    const QStringList file{QStringLiteral("File: ") + QString::fromStdString(loadedPath()) + " loaded"};
+    EXPECT_EQ(logLines(),
+              QStringList({"", "BootLoader Found", "Device bootloader version 1.2",
+                           "Device ID: 4307 PIC32MX795F512L"}) +
+                  file +
+                  QStringList({"Erasing...", "Device erased", "Programming device ...", "Device programmed",
+                               "", "Verification successfull", "USB devices changed"}));
+    expectHolds(*device, firmware);
 }
 
 TEST_F(FramedFlow, Pic24WithoutEraseProgramsABlankDeviceAndVerifiesPhantomBytes)

@@ -120,6 +120,7 @@ protected:
         std::ofstream(workDir_.file(name), std::ios::binary) << contents;
         return workDir_.file(name);
     }
+    std::string loadedPath() const { return workDir_.file("firmware.hex"); }
     void loadFile(const Firmware &firmware)
     {
         form->setOpenDialog(
