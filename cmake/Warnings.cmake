@@ -1,7 +1,14 @@
-# Warnings are errors on our own targets only; Qt and GoogleTest headers come in as system headers.
+# Our own scripts and CI make warnings errors (PICBOOT_WERROR=ON); distribution builds, with their
+# own build types and compilers, must not fail on a warning. Qt and GoogleTest headers come in as
+# system headers.
+option(PICBOOT_WERROR "Treat compiler warnings as errors" OFF)
+
 function(picboot_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor
-                                           -Woverloaded-virtual -Wcast-align -Werror)
+                                           -Woverloaded-virtual -Wcast-align)
+  if(PICBOOT_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   # GoogleTest's parameterised-test macros trip -Wshadow; keep it for product code.
   get_target_property(type ${target} TYPE)
   if(NOT target MATCHES "^(test_|bench_|fuzz_)")

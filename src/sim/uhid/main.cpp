@@ -108,8 +108,11 @@ int main(int argc, char **argv)
     const sim::uhid::ServedDevice bootloader{{"PIC Bootloader", "SIM0001", 0x04D8, 0x003C}, simulated.logic};
     sim::ApplicationOptions appOptions;
     appOptions.timing.enabled = arguments.timing;
+    // Made before its presentation: GCC 12 at -O3 takes the strings of a half-built
+    // ServedDevice for uninitialised when the allocation could throw in between.
+    const auto applicationLogic = std::make_shared<sim::ApplicationDevice>(appOptions);
     const sim::uhid::ServedDevice application{{"PIC Application", "SIM0001", 0x04D8, 0x0001},
-                                              std::make_shared<sim::ApplicationDevice>(appOptions)};
+                                              applicationLogic};
     sim::uhid::UhidServer server([](const std::string &node) {
         std::printf("hidraw: %s\n", node.c_str());
         std::fflush(stdout);
