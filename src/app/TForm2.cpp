@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <string>
+
 namespace app {
 namespace {
 
@@ -27,7 +29,10 @@ QString identifierText(std::int32_t id)
 
 std::int32_t hexIdentifier(const QString &text)
 {
-    return loader::StrToInt("$" + text.toStdString());
+    // Appended rather than `"$" + string`, which GCC 12 at -O3 reports as an overlapping copy.
+    std::string hex = "$";
+    hex += text.toStdString();
+    return loader::StrToInt(hex);
 }
 
 } // namespace

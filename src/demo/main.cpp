@@ -1,28 +1,37 @@
 // picboot with no board attached: the same window on the in-process HID bus,
-// where a simulated PIC24 bootloader with USB full-speed timing is plugged in.
+// where a simulated bootloader with USB full-speed timing is plugged in, and a
+// sample firmware for it. PICBOOT_DEMO_DEVICE chooses the device: pic32 (the
+// default), pic24 or pic18. With no display the demo runs unattended.
 #include "app/Application.h"
-#include "app/TForm1.h"
 #include "app/TForm2.h"
-#include "hid/platform/HidPlatform.h"
-#include "hid/platform/virtual/VirtualHidBus.h"
-#include "sim/FramedBootloader.h"
-#include "sim/SimulatedBus.h"
+#include "cli/Simulation.h"
+#include "demo/DemoWindow.h"
+#include "demo/SamplePath.h"
+#include "demo/UnattendedRun.h"
 
+#include <cstdio>
 #include <memory>
 
 int main(int argc, char **argv)
 {
+    const QString name = qEnvironmentVariable("PICBOOT_DEMO_DEVICE", QStringLiteral("pic32"));
+    const auto device = demo::deviceNamed(name.toStdString());
+    if (!device) {
+        std::fprintf(stderr, "picboot-demo: PICBOOT_DEMO_DEVICE is pic32, pic24 or pic18, not %s\n",
+                     qPrintable(name));
+        return 2;
+    }
     app::Application application(argc, argv);
-    auto bus = std::make_shared<hid::platform::VirtualHidBus>();
-    hid::platform::setBackend(bus);
-    sim::SimulatedBus simulated(bus);
-    sim::FramedOptions board = sim::pic24Bootloader();
-    board.timing.enabled = true;
-    simulated.plug(sim::bootloaderInfo(), std::make_shared<sim::FramedBootloader>(board));
+    cli::Simulation board(name.toStdString(), true);
+    const bool unattended = demo::runsUnattended();
 
-    app::TForm1 Form1;
+    demo::DemoWindow Form1(unattended);
     app::TForm2 Form2;
     Form1.Form2 = &Form2;
+    Form1.setOpenDialog(std::make_unique<demo::SampleDialog>(&Form1, demo::samplePath(*device), !unattended));
+    std::unique_ptr<demo::UnattendedRun> run;
+    if (unattended)
+        run = std::make_unique<demo::UnattendedRun>(Form1, *device == demo::DemoDevice::Pic18);
     Form1.show();
     return application.exec();
 }

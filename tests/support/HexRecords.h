@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 namespace testsupport {
@@ -25,14 +26,17 @@ inline std::vector<std::uint8_t> hexRecordBytes(std::uint8_t type, std::uint16_t
     return bytes;
 }
 
-// The same record as the loader stores it.
+// The same record as the loader stores it. A record longer than the store holds
+// is a fault of the calling test, not something to write past the store for.
 inline loader::TDatarecord storedRecord(std::uint8_t type, std::uint16_t address,
                                         const std::vector<std::uint8_t> &data)
 {
     loader::TDatarecord r;
-    r.Length = static_cast<std::int32_t>(data.size());
     const auto bytes = hexRecordBytes(type, address, data);
-    std::copy(bytes.begin(), bytes.end(), r.Data.begin());
+    if (bytes.size() > r.Data.size())
+        throw std::length_error("a stored HEX record holds at most 60 data bytes");
+    r.Length = static_cast<std::int32_t>(data.size());
+    std::copy_n(bytes.begin(), bytes.size(), r.Data.begin());
     return r;
 }
 

@@ -1,0 +1,39 @@
+#pragma once
+// The demo with no one at the screen: presses Load File, Program, Verify and
+// Reset in turn, each once the step before it has ended, and ends the program
+// with 0 only when every step succeeded.
+#include "flow/Workflow.h"
+
+#include <QTimer>
+
+namespace app {
+class TForm1;
+}
+
+namespace demo {
+
+class UnattendedRun {
+public:
+    // 8-bit devices have no checksum to verify against: their run ends at "Programming Done".
+    UnattendedRun(app::TForm1 &form, bool eightBit);
+
+private:
+    enum class Step { AwaitDevice, Program, Verify, Over };
+
+    void deviceDescribed();
+    void loadAndProgram();
+    void requestEnded(flow::RequestEnd end);
+    void resetAndFinish();
+    void fail(const char *what);
+    void finish(int status);
+
+    app::TForm1 &form_;
+    bool eightBit_;
+    Step step_ = Step::AwaitDevice;
+    QTimer deadline_;
+};
+
+// With no display (Qt's offscreen or minimal platform) nobody can press a button.
+bool runsUnattended();
+
+} // namespace demo
