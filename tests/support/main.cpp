@@ -12,6 +12,10 @@ using TestApplication = QCoreApplication;
 
 int main(int argc, char **argv)
 {
+    // Window tests need no screen: a build machine has none, and ctest lists the
+    // tests by running this program outside the tests' own environment.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication application(argc, argv);
     return RUN_ALL_TESTS();
