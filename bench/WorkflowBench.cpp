@@ -54,16 +54,7 @@ public:
         QObject::connect(&timer, &QTimer::timeout, std::move(tick));
     }
     void Log(const QString &line) override { last = line; }
-    void SetProgress(int) override {}
-    void SelectBits(int) override {}
     void SetTimerEnabled(bool enabled) override { enabled ? timer.start() : timer.stop(); }
-    void Repaint() override {}
-    void CloseWindow() override {}
-    void SetRequestButtonsEnabled(bool) override {}
-    void SetConnectCaption(const QString &) override {}
-    void DevicesCleared() override {}
-    void DeviceAdded(const QString &) override {}
-    void DeviceSelected(int) override {}
 
     QTimer timer;
     QString last;
