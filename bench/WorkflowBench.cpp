@@ -1,7 +1,7 @@
 // A whole flash as a user starts it: Program on the request state machine, its
-// 10 ms timer and the real transport, against the simulated PIC32 bootloader
-// with its full-speed USB timing model; next to the bound that the reports and
-// the flash writes alone need.
+// 10 ms timer and the real transport, against the simulated PIC32 (argument 32)
+// or PIC24 (16, with phantom bytes) bootloader with its full-speed USB timing
+// model; next to the bound that the reports and the flash writes alone need.
 #include "flow/Workflow.h"
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
@@ -26,9 +26,7 @@ namespace {
 
 constexpr std::uint32_t FlashBytes = 256u << 10;
 constexpr std::uint32_t RecordBytes = 16; // what toolchains write
-constexpr std::uint32_t Start = 0x1D005000;
-
-std::string firmwareText()
+std::string firmwareText(std::uint32_t Start, bool phantom)
 {
     std::string text;
     std::uint32_t state = 0x2545F491;
@@ -36,11 +34,11 @@ std::string firmwareText()
     for (std::uint32_t a = Start; a < Start + FlashBytes; a += RecordBytes) {
         if (a == Start || a % 0x10000 == 0)
             text += hextest::extendedAddress(static_cast<std::uint16_t>(a >> 16));
-        for (std::uint8_t &b : data) {
+        for (std::size_t i = 0; i < data.size(); ++i) {
             state ^= state << 13;
             state ^= state >> 17;
             state ^= state << 5;
-            b = static_cast<std::uint8_t>(state);
+            data[i] = phantom && (a + i) % 4 == 3 ? 0 : static_cast<std::uint8_t>(state);
         }
         text += hextest::record(0x00, static_cast<std::uint16_t>(a), data);
     }
@@ -56,16 +54,7 @@ public:
         QObject::connect(&timer, &QTimer::timeout, std::move(tick));
     }
     void Log(const QString &line) override { last = line; }
-    void SetProgress(int) override {}
-    void SelectBits(int) override {}
     void SetTimerEnabled(bool enabled) override { enabled ? timer.start() : timer.stop(); }
-    void Repaint() override {}
-    void CloseWindow() override {}
-    void SetRequestButtonsEnabled(bool) override {}
-    void SetConnectCaption(const QString &) override {}
-    void DevicesCleared() override {}
-    void DeviceAdded(const QString &) override {}
-    void DeviceSelected(int) override {}
 
     QTimer timer;
     QString last;
@@ -82,15 +71,16 @@ std::int64_t reportsOfRun(hid::THidDevice &device)
     return reports;
 }
 
-void BM_FlashAndVerifyPic32(benchmark::State &state)
+void BM_FlashAndVerify(benchmark::State &state)
 {
     auto bus = std::make_shared<hid::platform::VirtualHidBus>();
     hid::platform::setBackend(bus);
     sim::SimulatedBus simulated(bus);
-    sim::FramedOptions options = sim::pic32Bootloader();
+    const bool pic24 = state.range(0) == 16;
+    sim::FramedOptions options = pic24 ? sim::pic24Bootloader() : sim::pic32Bootloader();
     options.timing.enabled = true;
     simulated.plug(sim::bootloaderInfo(), std::make_shared<sim::FramedBootloader>(options));
-    const hextest::TempFile file(firmwareText());
+    const hextest::TempFile file(firmwareText(options.flashStart, pic24));
     loader::Image().reset();
     loader::Load_Program(file.path());
     loader::Fill_CPU_List();
@@ -104,10 +94,11 @@ void BM_FlashAndVerifyPic32(benchmark::State &state)
     flowPtr = &workflow;
     const auto waitFor = [&](const QString &line) {
         while (view.last != line && !view.last.startsWith("Verification failed"))
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // blocks: no busy wait
     };
     workflow.ScanUSBDevices();
-    waitFor(QStringLiteral("Device ID: 4307 PIC32MX795F512L"));
+    waitFor(pic24 ? QStringLiteral("Device ID: 1019 PIC24FJ256GB106")
+                  : QStringLiteral("Device ID: 4307 PIC32MX795F512L"));
 
     for (auto _ : state) {
         workflow.B_ProgramClick();
@@ -124,6 +115,6 @@ void BM_FlashAndVerifyPic32(benchmark::State &state)
                                                             benchmark::Counter::kInvert);
     hid::platform::setBackend(nullptr);
 }
-BENCHMARK(BM_FlashAndVerifyPic32)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FlashAndVerify)->Arg(32)->Arg(16)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -25,15 +25,7 @@ public:
 
     void Log(const QString &line) override;
     void SetProgress(int position) override;
-    void SelectBits(int) override {}
     void SetTimerEnabled(bool enabled) override;
-    void Repaint() override {}
-    void CloseWindow() override {}
-    void SetRequestButtonsEnabled(bool) override {}
-    void SetConnectCaption(const QString &) override {}
-    void DevicesCleared() override {}
-    void DeviceAdded(const QString &) override {}
-    void DeviceSelected(int) override {}
 
     // A line of the command's own result (list, info); kept off stdout with --json.
     void Result(const std::string &line);

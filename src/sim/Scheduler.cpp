@@ -1,5 +1,9 @@
 #include "sim/Scheduler.h"
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
 namespace sim {
 
 Scheduler::Scheduler() : thread_([this] { run(); }) {}
@@ -32,6 +36,11 @@ void Scheduler::stop()
 
 void Scheduler::run()
 {
+#if defined(__linux__)
+    // The wire's timing is what is simulated: wake at the due time, not up to
+    // the default 50 us later.
+    prctl(PR_SET_TIMERSLACK, 1UL);
+#endif
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         if (actions_.empty()) {

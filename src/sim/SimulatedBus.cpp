@@ -37,9 +37,16 @@ public:
     {
         std::lock_guard lock(mutex_);
         const Response response = device_->receive(report.subspan(report.empty() ? 0 : 1));
-        // The output report's own time on the bus: the write takes it.
-        if (device_->reportTime().count() > 0)
-            std::this_thread::sleep_for(device_->reportTime());
+        // The output report's own time on the bus: the write takes it. A report
+        // written while the previous one's slot is barely over follows it back to
+        // back, as the host controller queues it: a late wake-up of this thread is
+        // not wire time.
+        if (device_->reportTime().count() > 0) {
+            const auto slot = std::chrono::duration_cast<Scheduler::Clock::duration>(device_->reportTime());
+            const auto now = Scheduler::Clock::now();
+            busClock_ = (now - busClock_ < slot ? busClock_ : now) + slot;
+            std::this_thread::sleep_until(busClock_);
+        }
         if (canAnswerAtOnce(response))
             answerAtOnce(device, response);
         else
@@ -67,7 +74,9 @@ private:
 
     void schedule(const Response &response)
     {
-        auto due = std::max(lastDue_, Scheduler::Clock::now());
+        // Answers are timed from the end of the request on the bus.
+        const auto requestEnd = device_->reportTime().count() > 0 ? busClock_ : Scheduler::Clock::now();
+        auto due = std::max(lastDue_, requestEnd);
         for (const TimedReport &reply : response.replies) {
             due += std::chrono::duration_cast<Scheduler::Clock::duration>(reply.after);
             scheduler_->at(due, [plugged = plugged_, report = withReportId(reply.payload)] {
@@ -95,6 +104,7 @@ private:
     }
 
     std::mutex mutex_;
+    Scheduler::Clock::time_point busClock_{}; // when the last output report is off the bus
     std::shared_ptr<SimDevice> device_;
     std::weak_ptr<VirtualHidBus> bus_;
     std::shared_ptr<Scheduler> scheduler_;

@@ -8,6 +8,7 @@
 #include "sim/EightBitBootloader.h"
 #include "sim/FramedBootloader.h"
 #include "sim/SimulatedBus.h"
+#include "support/Firmware.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,36 +24,8 @@
 
 namespace clitest {
 
-// A firmware file and every data byte it holds, by address.
-struct Firmware {
-    std::string text;
-    std::map<std::uint32_t, std::uint8_t> bytes;
-};
-
-// Pseudo-random 16-byte records over [start, start + length). With phantom, every
-// fourth byte is 0, as a 16-bit part stores it.
-inline Firmware makeFirmware(std::uint32_t start, std::uint32_t length, std::uint32_t seed = 1,
-                             bool phantom = false)
-{
-    Firmware f;
-    std::uint32_t segment = 0xFFFFFFFF;
-    for (std::uint32_t a = start; a < start + length; a += 16) {
-        if (a >> 16 != segment) {
-            segment = a >> 16;
-            f.text += hextest::extendedAddress(static_cast<std::uint16_t>(segment));
-        }
-        std::vector<std::uint8_t> data(std::min<std::uint32_t>(16, start + length - a));
-        for (std::size_t i = 0; i < data.size(); ++i) {
-            seed = seed * 1103515245u + 12345u;
-            const std::uint32_t address = a + static_cast<std::uint32_t>(i);
-            data[i] = phantom && address % 4 == 3 ? 0 : static_cast<std::uint8_t>(seed >> 16);
-            f.bytes[address] = data[i];
-        }
-        f.text += hextest::record(0x00, static_cast<std::uint16_t>(a), data);
-    }
-    f.text += hextest::endOfFile;
-    return f;
-}
+using testsupport::Firmware;
+using testsupport::makeFirmware;
 
 inline Firmware pic32Firmware(std::uint32_t seed = 1)
 {

@@ -2,6 +2,7 @@
 // ways a run can go wrong.
 #include "WindowFlowFixture.h"
 
+#include "loader/BTLoader.h"
 #include "sim/DeviceFrames.h"
 #include "sim/FramedBootloader.h"
 
@@ -160,6 +161,21 @@ TEST_F(FramedFlow, AnIdSharedWithAnEightBitPartStaysFramed)
     form->B_Program->click();
     ASSERT_TRUE(waitForLine("Verification successfull"));
     expectHolds(*device, firmware);
+}
+
+TEST_F(FramedFlow, TheBitsSelectorSetsTheEngineOnlyOnceOneIsSetUp)
+{
+    openWindow();
+    form->ComboBox2->setCurrentIndex(0);
+    emit form->ComboBox2->activated(0); // "8", with no engine yet: nothing to set
+    plugFramed(sim::pic24Bootloader());
+    form->B_Connect->click(); // nothing selected: a scan, which sets the bootloader up
+    ASSERT_TRUE(waitForLine("Device ID: 1019 PIC24FJ256GB106"));
+    EXPECT_EQ(form->ComboBox2->currentText(), "16") << "every engine starts at 16; the device chose";
+
+    form->ComboBox2->setCurrentIndex(2);
+    emit form->ComboBox2->activated(2);
+    EXPECT_EQ(flow().BootLdr->DataBits, 32);
 }
 
 TEST_F(FramedFlow, AnUnknownIdTakesItsWidthFromTheFlashWindow)

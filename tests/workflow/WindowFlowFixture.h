@@ -11,6 +11,7 @@
 #include "loader/HexTestFiles.h"
 #include "loader/ProtocolState.h"
 #include "sim/SimulatedBus.h"
+#include "support/Firmware.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,37 +33,8 @@ namespace workflowtest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A firmware file and every data byte it holds, by address.
-struct Firmware {
-    std::string text;
-    std::map<std::uint32_t, std::uint8_t> bytes;
-};
-
-// Pseudo-random data records of 16 bytes over [start, start + length), with the
-// extended-address records they need. With phantom, every fourth byte is 0, as
-// a 16-bit part stores it.
-inline Firmware makeFirmware(std::uint32_t start, std::uint32_t length, std::uint32_t seed = 1,
-                             bool phantom = false)
-{
-    Firmware f;
-    std::uint32_t segment = 0xFFFFFFFF;
-    for (std::uint32_t a = start; a < start + length; a += 16) {
-        if (a >> 16 != segment) {
-            segment = a >> 16;
-            f.text += hextest::extendedAddress(static_cast<std::uint16_t>(segment));
-        }
-        Bytes data(std::min<std::uint32_t>(16, start + length - a));
-        for (std::size_t i = 0; i < data.size(); ++i) {
-            seed = seed * 1103515245u + 12345u;
-            const std::uint32_t address = a + static_cast<std::uint32_t>(i);
-            data[i] = phantom && address % 4 == 3 ? 0 : static_cast<std::uint8_t>(seed >> 16);
-            f.bytes[address] = data[i];
-        }
-        f.text += hextest::record(0x00, static_cast<std::uint16_t>(a), data);
-    }
-    f.text += hextest::endOfFile;
-    return f;
-}
+using testsupport::Firmware;
+using testsupport::makeFirmware;
 
 // Chooses a fixed file instead of showing the file dialog.
 class ChosenFile : public app::OpenDialog {
