@@ -1,6 +1,7 @@
 // The commands: what each asks of the workflow or, where the window has no
 // request for it, of the engine.
 #include "cli/ExitStatus.h"
+#include "cli/FirmwareFile.h"
 #include "cli/HexWriter.h"
 #include "cli/Options.h"
 #include "cli/Session.h"
@@ -13,7 +14,6 @@
 #include "loader/ProtocolState.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 
 namespace cli {
@@ -24,15 +24,6 @@ using namespace std::chrono_literals;
 constexpr std::uint8_t BLOCK = 32; // bytes per 8-bit read, as the window reads
 constexpr auto BLOCK_REPLY_LIMIT = 10ms * flow::PROGRAM_REPLY_TICKS;
 constexpr auto RESET_PAUSE = 100ms;
-
-std::int64_t dataBytesOfFile()
-{
-    std::int64_t bytes = 0;
-    for (const loader::TDatarecord &record : loader::Image().HEX_DATA)
-        if (record.Data[3] == 0x00)
-            bytes += record.Length;
-    return bytes;
-}
 
 // Start addresses of the 32-byte blocks of PROGRAM_DATA in [start, end) that hold data.
 std::vector<std::uint32_t> blocksWithData(std::uint32_t start, std::uint32_t end)
@@ -80,8 +71,8 @@ int Session::Run()
     int status = ExitStatus::SUCCESS;
     if (options_.command == "list")
         return list();
-    if (options_.command == "flash" || options_.command == "verify")
-        status = loadFile();
+    if ((options_.command == "flash" || options_.command == "verify") && !environment_.fileLoaded)
+        status = LoadFirmwareFile(options_.file, output_);
     if (status == ExitStatus::SUCCESS)
         status = connect();
     if (status == ExitStatus::SUCCESS)
@@ -104,29 +95,6 @@ int Session::run()
     if (options_.command == "reset")
         return reset();
     return read();
-}
-
-int Session::loadFile()
-{
-    const std::string &file = options_.file;
-    std::size_t linesRead = 0;
-    try {
-        if (!loader::Load_Program(file, [&linesRead] { ++linesRead; })) {
-            output_.Error(file + (std::filesystem::exists(file) ? ": cannot be read" : ": no such file"));
-            return ExitStatus::USAGE;
-        }
-    } catch (const loader::EConvertError &error) {
-        output_.Error(file + ": line " + std::to_string(linesRead + 1) + ": " + error.what());
-        return ExitStatus::USAGE;
-    } catch (const std::exception &error) {
-        output_.Error(file + ": " + error.what());
-        return ExitStatus::USAGE;
-    }
-    if (dataBytesOfFile() == 0) {
-        output_.Error(file + ": holds no data records");
-        return ExitStatus::USAGE;
-    }
-    return ExitStatus::SUCCESS;
 }
 
 int Session::list()
@@ -173,7 +141,7 @@ int Session::flash()
     workflow_.VerifyAfterProgram = !options_.noVerify;
     startMeasure();
     const flow::RequestEnd end = *runRequest([this] { workflow_.B_ProgramClick(); });
-    bytesProgrammed_ = eightBit() ? eightBitBytesSent() : dataBytesOfFile();
+    bytesProgrammed_ = eightBit() ? eightBitBytesSent() : DataBytesOfFile();
     int status = statusOf(end);
     verification_ = verificationOf(end);
     if (status == ExitStatus::SUCCESS && options_.noVerify)
@@ -257,7 +225,7 @@ int Session::verifyEightBit()
         return statusOf(flow::RequestEnd::Refused);
     const std::vector<std::uint32_t> blocks = blocksWithData(start, placed.end);
     // The program run sends program memory only; say what of the file it left out.
-    if (const std::int64_t outside = dataBytesOfFile() - placed.bytesPlaced; outside > 0)
+    if (const std::int64_t outside = DataBytesOfFile() - placed.bytesPlaced; outside > 0)
         log(QString::asprintf(
             "Not programmed and not verified: %lld bytes of the file outside program memory",
             static_cast<long long>(outside)));

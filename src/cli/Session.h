@@ -23,6 +23,7 @@ struct Options;
 struct Environment {
     flow::Workflow::TSleep sleep;                  // empty: the waits take real time
     std::function<double()> simulatedFlashSeconds; // set when a simulated device answers
+    bool fileLoaded = false;                       // flash and verify: the file is read already
 };
 
 // Counts the output reports the engine writes.
@@ -46,7 +47,9 @@ struct Measure {
 
 class Session {
 public:
-    Session(const Options &options, Output &output, Environment environment);
+    // board: the device to use, as listed before; without one the options choose it.
+    Session(const Options &options, Output &output, Environment environment,
+            std::optional<Candidate> board = std::nullopt);
     ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
@@ -63,7 +66,6 @@ private:
     int read();
     int run();
 
-    int loadFile();
     int connect();
     int chooseDevice(const std::vector<Candidate> &listed);
     int startBootloader();
@@ -94,6 +96,7 @@ private:
     flow::Workflow workflow_;
     QTimer timer_;
 
+    std::optional<Candidate> board_;
     Candidate chosen_;
     bool connected_ = false;
     bool described_ = false;
