@@ -2,6 +2,7 @@
 // 10 ms timer and the real transport, against the simulated PIC32 (argument 32)
 // or PIC24 (16, with phantom bytes) bootloader with its full-speed USB timing
 // model; next to the bound that the reports and the flash writes alone need.
+#include "FirmwareText.h"
 #include "flow/Workflow.h"
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
@@ -24,26 +25,8 @@
 
 namespace {
 
-constexpr std::uint32_t FlashBytes = 256u << 10;
-constexpr std::uint32_t RecordBytes = 16; // what toolchains write
-std::string firmwareText(std::uint32_t Start, bool phantom)
-{
-    std::string text;
-    std::uint32_t state = 0x2545F491;
-    std::vector<std::uint8_t> data(RecordBytes);
-    for (std::uint32_t a = Start; a < Start + FlashBytes; a += RecordBytes) {
-        if (a == Start || a % 0x10000 == 0)
-            text += hextest::extendedAddress(static_cast<std::uint16_t>(a >> 16));
-        for (std::size_t i = 0; i < data.size(); ++i) {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            data[i] = phantom && (a + i) % 4 == 3 ? 0 : static_cast<std::uint8_t>(state);
-        }
-        text += hextest::record(0x00, static_cast<std::uint16_t>(a), data);
-    }
-    return text + hextest::endOfFile;
-}
+constexpr std::uint32_t FlashBytes = bench::FIRMWARE_BYTES;
+using bench::firmwareText;
 
 // The workflow with no window: a timer drives it, the log is kept to be read.
 class HeadlessView : public flow::WorkflowView {

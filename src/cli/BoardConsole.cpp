@@ -30,7 +30,7 @@ void BoardConsole::Step(std::size_t board, const std::string &line)
     if (mode_.terminal && !finished_)
         redraw();
     else
-        (mode_.json ? err_ : out_) << row.label << ": " << line << '\n' << std::flush;
+        (mode_.json ? err_ : out_) << row.label << (line.empty() ? ":" : ": ") << line << '\n' << std::flush;
 }
 
 void BoardConsole::Progress(std::size_t board, int position)

@@ -52,7 +52,7 @@ std::vector<int> flashEach(const Options &options, BoardConsole &console,
     return statuses;
 }
 
-int verdict(const std::vector<int> &statuses, BoardConsole &console, Output &output)
+int verdict(const std::vector<int> &statuses, BoardConsole &console, Output &output, bool verified)
 {
     std::string failed;
     int worst = ExitStatus::SUCCESS;
@@ -67,7 +67,7 @@ int verdict(const std::vector<int> &statuses, BoardConsole &console, Output &out
     const auto total = static_cast<long long>(statuses.size());
     const auto bad = std::count_if(statuses.begin(), statuses.end(), [](int s) { return s != 0; });
     if (bad == 0)
-        output.Log(QString::asprintf("All %lld boards done", total));
+        output.Log(QString::asprintf("All %lld boards %s", total, verified ? "verified" : "programmed"));
     else
         output.Error(std::to_string(bad) + " of " + std::to_string(total) + " boards failed: " + failed);
     return worst;
@@ -96,7 +96,7 @@ int FlashAll(const Options &options, std::ostream &out, std::ostream &err, Outpu
     BoardConsole console(out, err, boardMode, labels);
     const std::vector<int> statuses = flashEach(options, console, boards, environmentOf, out, err, boardMode);
     console.Finish();
-    return verdict(statuses, console, output);
+    return verdict(statuses, console, output, !options.noVerify);
 }
 
 } // namespace cli
