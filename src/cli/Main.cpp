@@ -6,9 +6,6 @@
 #include "cli/Session.h"
 #include "cli/Simulation.h"
 #include "loader/DeviceTable.h"
-#include "loader/FirmwareImage.h"
-#include "loader/FrameCodec.h"
-#include "loader/ProtocolState.h"
 
 #include <memory>
 
@@ -17,11 +14,8 @@ namespace {
 
 constexpr std::uint16_t SIMULATED_APPLICATION_PID = 0x0001;
 
-void freshModules()
+void loadDeviceTables()
 {
-    loader::Image().reset();
-    loader::Frames().reset();
-    loader::Protocol().reset();
     loader::Fill_CPU_List();
     loader::Fill_Device_List();
 }
@@ -57,7 +51,7 @@ int Main(const std::vector<std::string> &arguments, std::ostream &out, std::ostr
         out << HelpText();
         return ExitStatus::SUCCESS;
     }
-    freshModules();
+    loadDeviceTables();
     Output output(out, err, {options.quiet, options.json, platform.terminal});
     try {
         return execute(options, output, platform);

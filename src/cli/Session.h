@@ -75,7 +75,7 @@ private:
     int statusOf(flow::RequestEnd end);
     int verifiedOrNot(flow::RequestEnd end);
     int verifyEightBit();
-    std::int64_t eightBitBytesSent() const;
+    std::int64_t eightBitBytesSent();
     int readBlock(std::uint32_t address, std::uint8_t size, std::vector<std::uint8_t> &into);
     int sendReset();
 
