@@ -52,8 +52,7 @@ void BoardConsole::Error(std::size_t board, const std::string &line)
 {
     std::lock_guard lock(mutex_);
     Row &row = rows_.at(board);
-    if (row.error.empty())
-        row.error = line;
+    row.error = line;
     if (mode_.terminal && !finished_)
         redraw();
     else
@@ -72,7 +71,7 @@ void BoardConsole::Finish()
     finished_ = true;
 }
 
-std::string BoardConsole::FirstError(std::size_t board) const
+std::string BoardConsole::LastError(std::size_t board) const
 {
     std::lock_guard lock(mutex_);
     return rows_.at(board).error;

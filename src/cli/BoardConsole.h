@@ -25,8 +25,8 @@ public:
     void Finish();
 
     const std::string &Label(std::size_t board) const { return rows_.at(board).label; }
-    // The first error a board reported; empty when none.
-    std::string FirstError(std::size_t board) const;
+    // The last error a board reported, the one its exit status follows; empty when none.
+    std::string LastError(std::size_t board) const;
 
 private:
     struct Row {

@@ -3,17 +3,16 @@
 #include "cli/ExitStatus.h"
 #include "cli/Output.h"
 #include "loader/Convert.h"
-#include "loader/FirmwareImage.h"
 
 #include <filesystem>
 
 namespace cli {
 
-int LoadFirmwareFile(const std::string &file, Output &output)
+int LoadFirmwareFile(const std::string &file, Output &output, loader::SharedRecords &records)
 {
     std::size_t linesRead = 0;
     try {
-        if (!loader::Load_Program(file, [&linesRead] { ++linesRead; })) {
+        if (!loader::Load_Program(file, records, [&linesRead] { ++linesRead; })) {
             output.Error(file + (std::filesystem::exists(file) ? ": cannot be read" : ": no such file"));
             return ExitStatus::USAGE;
         }
@@ -24,17 +23,17 @@ int LoadFirmwareFile(const std::string &file, Output &output)
         output.Error(file + ": " + error.what());
         return ExitStatus::USAGE;
     }
-    if (DataBytesOfFile() == 0) {
+    if (DataBytesOf(*records) == 0) {
         output.Error(file + ": holds no data records");
         return ExitStatus::USAGE;
     }
     return ExitStatus::SUCCESS;
 }
 
-std::int64_t DataBytesOfFile()
+std::int64_t DataBytesOf(const loader::HexRecords &records)
 {
     std::int64_t bytes = 0;
-    for (const loader::TDatarecord &record : loader::Image().HEX_DATA)
+    for (const loader::TDatarecord &record : records.HEX_DATA)
         if (record.Data[3] == 0x00)
             bytes += record.Length;
     return bytes;

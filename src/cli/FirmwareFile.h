@@ -1,5 +1,7 @@
 #pragma once
 // Reading the HEX file of flash and verify, with refusals that name the file and line.
+#include "loader/FirmwareImage.h"
+
 #include <cstdint>
 #include <string>
 
@@ -7,10 +9,10 @@ namespace cli {
 
 class Output;
 
-// Loads file into the program's image. Returns an exit status.
-int LoadFirmwareFile(const std::string &file, Output &output);
+// Loads file into records, which every board's session may share. Returns an exit status.
+int LoadFirmwareFile(const std::string &file, Output &output, loader::SharedRecords &records);
 
-// Data bytes the loaded file holds.
-std::int64_t DataBytesOfFile();
+// Data bytes the records hold.
+std::int64_t DataBytesOf(const loader::HexRecords &records);
 
 } // namespace cli

@@ -28,14 +28,15 @@ std::string labelOf(const Candidate &board)
 
 // Runs one session per board, each on its own thread, and waits for them all.
 std::vector<int> flashEach(const Options &options, BoardConsole &console,
-                           const std::vector<Candidate> &boards, const EnvironmentOf &environmentOf,
-                           std::ostream &out, std::ostream &err, OutputMode mode)
+                           const std::vector<Candidate> &boards, const loader::SharedRecords &records,
+                           const EnvironmentOf &environmentOf, std::ostream &out, std::ostream &err,
+                           OutputMode mode)
 {
     std::vector<int> statuses(boards.size(), ExitStatus::DEVICE_LOST);
     std::vector<std::unique_ptr<QThread>> threads;
     for (std::size_t k = 0; k < boards.size(); ++k) {
         Environment environment = environmentOf(boards[k]);
-        environment.fileLoaded = true;
+        environment.records = records;
         threads.emplace_back(QThread::create([&, k, environment] {
             BoardOutput output(console, k, out, err, mode);
             try {
@@ -60,7 +61,7 @@ int verdict(const std::vector<int> &statuses, BoardConsole &console, Output &out
         worst = std::max(worst, statuses[k]);
         if (statuses[k] == ExitStatus::SUCCESS)
             continue;
-        const std::string why = console.FirstError(k);
+        const std::string why = console.LastError(k);
         failed += (failed.empty() ? "" : ", ") + console.Label(k) + " (exit " + std::to_string(statuses[k]) +
                   (why.empty() ? "" : ": " + why) + ")";
     }
@@ -79,7 +80,8 @@ int FlashAll(const Options &options, std::ostream &out, std::ostream &err, Outpu
              const EnvironmentOf &environmentOf)
 {
     Output output(out, err, mode);
-    if (const int status = LoadFirmwareFile(options.file, output); status != ExitStatus::SUCCESS)
+    loader::SharedRecords records;
+    if (const int status = LoadFirmwareFile(options.file, output, records); status != ExitStatus::SUCCESS)
         return status;
     const std::vector<Candidate> boards = attachedBoards(options);
     if (boards.empty()) {
@@ -94,7 +96,8 @@ int FlashAll(const Options &options, std::ostream &out, std::ostream &err, Outpu
     OutputMode boardMode = mode;
     boardMode.terminal = mode.terminal && !mode.quiet;
     BoardConsole console(out, err, boardMode, labels);
-    const std::vector<int> statuses = flashEach(options, console, boards, environmentOf, out, err, boardMode);
+    const std::vector<int> statuses =
+        flashEach(options, console, boards, records, environmentOf, out, err, boardMode);
     console.Finish();
     return verdict(statuses, console, output, !options.noVerify);
 }

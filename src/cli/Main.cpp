@@ -7,9 +7,6 @@
 #include "cli/Session.h"
 #include "cli/Simulation.h"
 #include "loader/DeviceTable.h"
-#include "loader/FirmwareImage.h"
-#include "loader/FrameCodec.h"
-#include "loader/ProtocolState.h"
 
 #include <memory>
 
@@ -18,11 +15,8 @@ namespace {
 
 constexpr std::uint16_t SIMULATED_APPLICATION_PID = 0x0001;
 
-void freshModules()
+void loadDeviceTables()
 {
-    loader::Image().reset();
-    loader::Frames().reset();
-    loader::Protocol().reset();
     loader::Fill_CPU_List();
     loader::Fill_Device_List();
 }
@@ -45,7 +39,7 @@ int execute(Options &options, Output &output, const Platform &platform, OutputMo
     const std::unique_ptr<Simulation> simulation = simulationFor(options, platform);
     const Simulation *simulated = simulation.get();
     const EnvironmentOf environmentOf = [&platform, simulated](const Candidate &board) {
-        Environment environment{platform.sleep, {}};
+        Environment environment{platform.sleep, {}, {}};
         if (simulated)
             environment.simulatedFlashSeconds = [simulated, serial = board.serial] {
                 return simulated->flashSeconds(serial);
@@ -54,7 +48,7 @@ int execute(Options &options, Output &output, const Platform &platform, OutputMo
     };
     if (options.all)
         return FlashAll(options, out, err, mode, environmentOf);
-    Environment environment{platform.sleep, {}};
+    Environment environment{platform.sleep, {}, {}};
     if (simulated)
         environment.simulatedFlashSeconds = [simulated] { return simulated->flashSeconds(); };
     Session session(options, output, environment);
@@ -75,7 +69,7 @@ int Main(const std::vector<std::string> &arguments, std::ostream &out, std::ostr
         out << HelpText();
         return ExitStatus::SUCCESS;
     }
-    freshModules();
+    loadDeviceTables();
     const OutputMode mode{options.quiet, options.json, platform.terminal};
     Output output(out, err, mode);
     try {

@@ -6,6 +6,7 @@
 #include "flow/Workflow.h"
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
+#include "loader/FirmwareImage.h"
 
 #include <QJsonObject>
 #include <QTimer>
@@ -23,7 +24,7 @@ struct Options;
 struct Environment {
     flow::Workflow::TSleep sleep;                  // empty: the waits take real time
     std::function<double()> simulatedFlashSeconds; // set when a simulated device answers
-    bool fileLoaded = false;                       // flash and verify: the file is read already
+    loader::SharedRecords records;                 // flash and verify: the file, when read already
 };
 
 // Counts the output reports the engine writes.
@@ -66,6 +67,7 @@ private:
     int read();
     int run();
 
+    int takeFile();
     int connect();
     int chooseDevice(const std::vector<Candidate> &listed);
     int startBootloader();
@@ -77,7 +79,7 @@ private:
     int statusOf(flow::RequestEnd end);
     int verifiedOrNot(flow::RequestEnd end);
     int verifyEightBit();
-    std::int64_t eightBitBytesSent() const;
+    std::int64_t eightBitBytesSent();
     int readBlock(std::uint32_t address, std::uint8_t size, std::vector<std::uint8_t> &into);
     int sendReset();
 
