@@ -12,6 +12,7 @@
 #include "loader/DeviceTable.h"
 #include "loader/HexTestFiles.h"
 #include "loader/Session.h"
+#include "sim/EightBitBootloader.h"
 #include "sim/FramedBootloader.h"
 #include "sim/SimulatedBus.h"
 
@@ -38,9 +39,11 @@ public:
     }
     void Log(const QString &line) override { last = line; }
     void SetTimerEnabled(bool enabled) override { enabled ? timer.start() : timer.stop(); }
+    void SelectBits(int selected) override { bits = selected; }
 
     QTimer timer;
     QString last;
+    int bits = 0;
 };
 
 // Reports out and replies in for one erase, program and checksum run of the loaded image.
@@ -102,5 +105,61 @@ void BM_FlashAndVerify(benchmark::State &state)
     hid::platform::setBackend(nullptr);
 }
 BENCHMARK(BM_FlashAndVerify)->Arg(32)->Arg(16)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Every block of the simulated PIC18's application window holds data.
+std::string eightBitFirmware(const sim::MemoryRegion &window)
+{
+    std::string text;
+    std::vector<std::uint8_t> data(16);
+    for (std::uint32_t a = window.start; a < window.start + window.length; a += 16) {
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<std::uint8_t>((a + i) * 7 + 1);
+        text += hextest::record(0x00, static_cast<std::uint16_t>(a), data);
+    }
+    return text + hextest::endOfFile;
+}
+
+// Program on an 8-bit bootloader, from the click to "Programming Done": erase,
+// the query that confirms it, then one unacknowledged block after another with
+// the pause the device needs between them. The bound is that pause per block.
+void BM_ProgramEightBit(benchmark::State &state)
+{
+    auto bus = std::make_shared<hid::platform::VirtualHidBus>();
+    hid::platform::setBackend(bus);
+    sim::SimulatedBus simulated(bus);
+    sim::EightBitOptions options = sim::pic18Bootloader();
+    options.timing.enabled = true;
+    simulated.plug(sim::bootloaderInfo(), std::make_shared<sim::EightBitBootloader>(options));
+    const hextest::TempFile file(eightBitFirmware(options.programMemory));
+    loader::SharedRecords loaded;
+    loader::Load_Program(file.path(), loaded);
+
+    hid::THidDevices list;
+    hid::THidDevice device;
+    flow::Workflow *flowPtr = nullptr;
+    HeadlessView view([&] { flowPtr->Timer1Timer(); });
+    flow::Workflow workflow(list, device, view);
+    workflow.SetRecords(loaded);
+    flowPtr = &workflow;
+    workflow.ScanUSBDevices();
+    while (view.bits != 8) // the framed query goes unanswered, then the 8-bit query is
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+    for (auto _ : state) {
+        workflow.B_ProgramClick();
+        while (view.last != "Programming Done" && !view.last.startsWith("Programming stopped") &&
+               !view.last.startsWith("Device did not answer"))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (view.last != "Programming Done")
+            state.SkipWithError(view.last.toStdString().c_str());
+    }
+    view.timer.stop();
+    const double blocks = options.programMemory.length / 32.0;
+    state.counters["bound_s"] = blocks * 0.010;
+    state.counters["ratio"] = benchmark::Counter(blocks * 0.010, benchmark::Counter::kIsIterationInvariantRate |
+                                                                     benchmark::Counter::kInvert);
+    hid::platform::setBackend(nullptr);
+}
+BENCHMARK(BM_ProgramEightBit)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -328,8 +329,16 @@ void TForm1::SetTimerEnabled(bool enabled)
         Timer1->stop();
 }
 
+// Lets a busy loop show its progress. A paint per block would cost more than the
+// block's time on the wire, so at most one every 40 ms, and none where nobody sees it.
 void TForm1::Repaint()
 {
+    constexpr qint64 REPAINT_INTERVAL_MS = 40;
+    if (!isVisible() || QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
+    if (lastRepaint_.isValid() && !lastRepaint_.hasExpired(REPAINT_INTERVAL_MS))
+        return;
+    lastRepaint_.start();
     repaint();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "flow/WorkflowView.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <memory>
@@ -105,6 +106,7 @@ private:
 
     bool activated_ = false; // an activation event has come
     bool shown_ = false;
+    QElapsedTimer lastRepaint_; // of Repaint, which a busy loop calls per block
 };
 
 // The version text of the label; "2.1.0" whatever is asked.

@@ -8,12 +8,25 @@
 #include "loader/Session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace flow {
 namespace {
 
 constexpr std::uint32_t BLOCK = 32; // bytes per 8-bit program and read-back block
+// Between the starts of two 8-bit program blocks. The device does not acknowledge
+// a block, so this is the time its flash write gets before the next one arrives;
+// the block's own time on the wire counts toward it rather than adding to it.
+constexpr std::chrono::milliseconds BLOCK_PAUSE{10};
+
+// What is left of BLOCK_PAUSE since `sent`, rounded up to whole milliseconds.
+std::chrono::milliseconds restOfBlockPause(std::chrono::steady_clock::time_point sent)
+{
+    const auto rest = BLOCK_PAUSE - (std::chrono::steady_clock::now() - sent);
+    return std::max(std::chrono::ceil<std::chrono::milliseconds>(rest), std::chrono::milliseconds{0});
+}
+
 constexpr std::uint32_t READ_BACK_START = 0x1100;
 constexpr std::uint32_t EEPROM_AT = 0xF00000;
 constexpr std::uint32_t CONFIG_AT = 0x300000;
@@ -180,12 +193,13 @@ void Workflow::DoProgram()
         const auto last = program.begin() + std::min<std::size_t>(Address + BLOCK, program.size());
         const bool Clear = std::all_of(first, last, [](std::uint8_t b) { return b == 0xFF; });
         if (!Clear) {
+            const auto sent = std::chrono::steady_clock::now();
             if (!BootLdr->Prog(Address, BLOCK) || !HidDevice1.Connected()) {
                 log(QString::asprintf("Programming stopped at %.6X: the block could not be sent", Address));
                 endRequest(RequestEnd::Lost);
                 return;
             }
-            pause(std::chrono::milliseconds(10));
+            pause(restOfBlockPause(sent));
         }
         view_.SetProgress(roundedPercent(Address + BLOCK - start, end - start));
         view_.Repaint();
