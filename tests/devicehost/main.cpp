@@ -1,7 +1,8 @@
 // uhid-device-host DIR: plugs, feeds and unplugs the shared table's uhid devices
 // on request, for tests that run where /dev/uhid cannot be reached (a Windows
 // program under Wine). One request at a time, through files in DIR: the client
-// renames a finished "request" into place; the answer comes back as "reply".
+// writes "request", then makes "request.ready"; the answer comes back as
+// "reply", announced by "reply.ready".
 //
 //   plug KEY          -> ok /dev/hidrawN
 //   unplug KEY        -> ok
@@ -104,11 +105,8 @@ private:
 
 void reply(const fs::path &folder, const std::string &text)
 {
-    {
-        std::ofstream out(folder / "reply.tmp", std::ios::trunc);
-        out << text << '\n';
-    }
-    fs::rename(folder / "reply.tmp", folder / "reply");
+    std::ofstream(folder / "reply", std::ios::trunc) << text << '\n';
+    std::ofstream(folder / "reply.ready").close();
 }
 
 } // namespace
@@ -123,13 +121,14 @@ int main(int argc, char **argv)
     Host host;
     bool running = true;
     while (running) {
-        const fs::path request = folder / "request";
-        std::string line;
-        if (!std::getline(std::ifstream(request), line)) {
+        if (!fs::exists(folder / "request.ready")) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
-        fs::remove(request);
+        std::string line;
+        std::getline(std::ifstream(folder / "request"), line);
+        fs::remove(folder / "request.ready");
+        fs::remove(folder / "request");
         std::string answer;
         try {
             answer = host.answer(line, running);

@@ -72,19 +72,19 @@ std::optional<std::vector<std::uint8_t>> DeviceHost::waitForOutput(const std::st
 std::string DeviceHost::call(const std::string &request)
 {
     const fs::path folder = folder_;
-    {
-        std::ofstream out(folder / "request.tmp", std::ios::trunc);
-        out << request << '\n';
-    }
-    // Renamed into place, so the host never reads half a request.
-    fs::rename(folder / "request.tmp", folder / "request");
+    std::ofstream(folder / "request", std::ios::trunc) << request << '\n';
+    // Made after the request is complete, so the host never reads half of one.
+    // (A rename into place fails under Wine on the machine's tmpfs.)
+    std::ofstream(folder / "request.ready").close();
     const auto deadline = std::chrono::steady_clock::now() + AnswerWait;
-    std::string answer;
-    while (!std::getline(std::ifstream(folder / "reply"), answer)) {
+    while (!fs::exists(folder / "reply.ready")) {
         if (std::chrono::steady_clock::now() >= deadline)
             throw std::runtime_error("no answer from the device host to '" + request + "'");
         std::this_thread::sleep_for(5ms);
     }
+    std::string answer;
+    std::getline(std::ifstream(folder / "reply"), answer);
+    fs::remove(folder / "reply.ready");
     fs::remove(folder / "reply");
     if (answer.rfind("ok", 0) != 0)
         throw std::runtime_error("device host: '" + request + "': " + answer);

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -30,7 +33,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t ReportLength = 65; // id byte + 64 payload bytes
 
 // Wine's bus driver hears of a new hidraw node through udev, some time after the kernel made it.
-constexpr auto ListingWait = 20s;
+constexpr auto ListingWait = 30s;
 
 // Starts with 0 so that a lost or added id byte cannot go unnoticed.
 Bytes payload()
@@ -46,6 +49,20 @@ Bytes withId(std::uint8_t id, const Bytes &data)
     Bytes report(data.size() + 1, id);
     std::copy(data.begin(), data.end(), report.begin() + 1);
     return report;
+}
+
+bool plugAndPlayServiceRuns()
+{
+    SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = manager ? ::OpenServiceW(manager, L"PlugPlay", SERVICE_QUERY_STATUS) : nullptr;
+    SERVICE_STATUS status{};
+    const bool runs =
+        service && ::QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING;
+    if (service)
+        ::CloseServiceHandle(service);
+    if (manager)
+        ::CloseServiceHandle(manager);
+    return runs;
 }
 
 class WindowsBackend : public ::testing::Test {
@@ -65,6 +82,7 @@ protected:
 
     void plug(const std::string &key)
     {
+        waitUntilUnlisted(conformance::testDevice(key));
         host->plug(key);
         plugged.push_back(key);
     }
@@ -73,6 +91,25 @@ protected:
     {
         host->unplug(key);
         plugged.erase(std::find(plugged.begin(), plugged.end(), key));
+    }
+
+    // The system drops a device a while after it left; until then its path
+    // (the same as the next plug's) still opens, on the old device.
+    static void waitUntilUnlisted(const TestDevice &device)
+    {
+        char identifiers[24];
+        std::snprintf(identifiers, sizeof identifiers, "vid_%04x&pid_%04x", device.vendorId,
+                      device.productId);
+        const auto deadline = std::chrono::steady_clock::now() + ListingWait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::vector<std::string> paths = listHidInterfaces();
+            if (std::none_of(paths.begin(), paths.end(), [&](const std::string &path) {
+                    return path.find(identifiers) != std::string::npos;
+                }))
+                return;
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << device.key << " was still listed " << ListingWait.count() << " s after it left";
     }
 
     // Plugs the device and opens its interface once the system lists it.
@@ -92,7 +129,11 @@ protected:
             }
             std::this_thread::sleep_for(50ms);
         }
-        ADD_FAILURE() << device.key << " was not listed within " << ListingWait.count() << " s";
+        std::string listed;
+        for (const std::string &candidate : listHidInterfaces())
+            listed += "\n  " + candidate + ": " + HidConnection::open(candidate).error;
+        ADD_FAILURE() << device.key << " was not listed within " << ListingWait.count()
+                      << " s; listed:" << listed;
         return nullptr;
     }
 
@@ -101,10 +142,14 @@ protected:
     std::string path;
 };
 
+// Not the keyboard: Windows keeps keyboards to itself (an open for reading and
+// writing is refused), and under Wine no device was listed any more for the rest
+// of the run once a uhid keyboard had left.
 TEST_F(WindowsBackend, ListsEachDeviceWithIdentifiersStringsAndReportLengths)
 {
-    for (const TestDevice &device : conformance::testDevices()) {
-        SCOPED_TRACE(device.key);
+    for (const char *key : {"bootloader", "numbered"}) {
+        SCOPED_TRACE(key);
+        const TestDevice &device = conformance::testDevice(key);
         const std::unique_ptr<Connection> connection = plugAndOpen(device);
         ASSERT_TRUE(connection);
         const std::vector<std::string> paths = listHidInterfaces();
@@ -227,6 +272,10 @@ TEST_F(WindowsBackend, ChangeListenerHearsAPlugOnceTheInterfaceIsListedAndAnUnpl
         changed.notify_all();
     });
     ASSERT_EQ(listener.error(), "");
+    // Windows always runs it. Wine in the emulated machine has been seen to give
+    // up starting it (time-out), and then no notification can come.
+    if (!plugAndPlayServiceRuns())
+        GTEST_SKIP() << "the Plug and Play service, which sends device notifications, is not running";
     const std::size_t before = listHidInterfaces().size();
 
     plug("bootloader");

@@ -114,13 +114,15 @@ WriteResult HidConnection::write(std::span<const std::uint8_t> report)
     const bool timedOut = ::WaitForSingleObject(overlapped.hEvent, WriteWaitMilliseconds) == WAIT_TIMEOUT;
     if (timedOut)
         ::CancelIoEx(device, &overlapped);
-    DWORD written = 0;
+    DWORD transferred = 0;
     // Waits for the cancellation too: the system must be done with the caller's bytes.
-    if (!::GetOverlappedResult(device, &overlapped, &written, TRUE)) {
+    if (!::GetOverlappedResult(device, &overlapped, &transferred, TRUE)) {
         const DWORD error = ::GetLastError();
         return {false, 0, systemFailure("write", path_, timedOut ? ERROR_TIMEOUT : error)};
     }
-    return {true, written, {}};
+    // hidclass hands a report on whole or fails it; Wine counts a numbered
+    // report without its id byte, so the count is not taken from the system.
+    return {true, report.size(), {}};
 }
 
 ReadResult HidConnection::read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout)
