@@ -6,13 +6,11 @@
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
 #include "hid/platform/virtual/VirtualHidBus.h"
-#include "support/HexRecords.h"
 #include "loader/BTLoader.h"
-#include "loader/FirmwareImage.h"
-#include "loader/FrameCodec.h"
-#include "loader/HexRange.h"
+#include "loader/Session.h"
 #include "sim/FramedBootloader.h"
 #include "sim/SimulatedBus.h"
+#include "support/HexRecords.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -25,8 +23,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using loader::Frames;
-using loader::Image;
 
 constexpr std::uint32_t ImageBytes = 2u << 20;
 constexpr std::uint32_t RecordBytes = 32;
@@ -59,23 +55,24 @@ std::vector<loader::TDatarecord> imageRecords(std::uint32_t bytes)
     return records;
 }
 
-void installImage(std::uint32_t bytes)
+// A session holding an image of the given size in the window of a PIC32.
+std::unique_ptr<loader::Session> sessionWithImage(std::uint32_t bytes)
 {
-    Image().reset();
-    Image().HEX_DATA = imageRecords(bytes);
-    Image().HEX_SIZE = static_cast<std::int32_t>(Image().HEX_DATA.size());
-    Image().FLASHSTART = FlashStart;
-    Image().FLASHSIZE = FlashSize;
-    const loader::DataRange range = loader::ComputeRange(Image().HEX_DATA, FlashStart, FlashSize);
-    Image().DATA_MIN = range.min;
-    Image().DATA_MAX = range.max;
+    auto records = std::make_shared<loader::HexRecords>();
+    records->HEX_DATA = imageRecords(bytes);
+    records->HEX_SIZE = static_cast<std::int32_t>(records->HEX_DATA.size());
+    auto session = std::make_unique<loader::Session>();
+    session->Image.FLASHSTART = FlashStart;
+    session->Image.FLASHSIZE = FlashSize;
+    session->Image.SetRecords(std::move(records));
+    return session;
 }
 
 // The bodies the program command builds for the whole image, built once.
-std::vector<Bytes> programBodies()
+std::vector<Bytes> programBodies(const loader::Session &session)
 {
     std::vector<Bytes> bodies;
-    const auto &records = Image().HEX_DATA;
+    const auto &records = session.Image.HEX_DATA();
     for (std::size_t i = 0; i < records.size(); i += 10) {
         Bytes body{0x03};
         for (std::size_t j = i; j < std::min(records.size(), i + 10); ++j)
@@ -87,9 +84,9 @@ std::vector<Bytes> programBodies()
 
 void BM_ProgCrc(benchmark::State &state)
 {
-    installImage(ImageBytes);
+    const auto session = sessionWithImage(ImageBytes);
     hid::THidDevice device;
-    loader::BTLoader engine(device);
+    loader::BTLoader engine(device, *session);
     engine.DataBits = static_cast<std::int32_t>(state.range(0));
     for (auto _ : state)
         benchmark::DoNotOptimize(engine.ProgCrc());
@@ -99,15 +96,16 @@ BENCHMARK(BM_ProgCrc)->Arg(32)->Arg(16)->Unit(benchmark::kMillisecond);
 
 void BM_FrameEncode(benchmark::State &state)
 {
-    installImage(ImageBytes);
-    const std::vector<Bytes> bodies = programBodies();
+    const auto session = sessionWithImage(ImageBytes);
+    loader::FrameBuffers &frames = session->Frames;
+    const std::vector<Bytes> bodies = programBodies(*session);
     std::int64_t bytes = 0;
     for (const Bytes &body : bodies)
         bytes += static_cast<std::int64_t>(body.size());
     for (auto _ : state) {
         for (const Bytes &body : bodies) {
-            loader::EncodeFrame(body);
-            benchmark::DoNotOptimize(Frames().TXPACKET.data());
+            loader::EncodeFrame(frames, body);
+            benchmark::DoNotOptimize(frames.TXPACKET.data());
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
@@ -120,20 +118,21 @@ BENCHMARK(BM_FrameEncode)->Unit(benchmark::kMillisecond);
 // meet this. The counter says how many frames were taken.
 void BM_FrameDecode(benchmark::State &state)
 {
-    installImage(ImageBytes);
+    const auto session = sessionWithImage(ImageBytes);
+    loader::FrameBuffers &f = session->Frames;
     std::vector<loader::ReportBlock> reports;
-    const std::vector<Bytes> bodies = programBodies();
+    const std::vector<Bytes> bodies = programBodies(*session);
     for (const Bytes &body : bodies) {
-        loader::EncodeFrame(body);
-        loader::SendFrameReports([&](const loader::ReportBlock &report) { reports.push_back(report); });
+        loader::EncodeFrame(f, body);
+        loader::SendFrameReports(f, [&](const loader::ReportBlock &report) { reports.push_back(report); });
     }
     std::int64_t frames = 0;
     for (auto _ : state) {
-        Frames().reset();
+        f.reset();
         for (const loader::ReportBlock &report : reports) {
-            loader::BuildRxFrame(report.data(), static_cast<std::int32_t>(report.size()));
-            if (Frames().RXFRAMEVALID) {
-                Frames().RXFRAMEVALID = false;
+            loader::BuildRxFrame(f, report.data(), static_cast<std::int32_t>(report.size()));
+            if (f.RXFRAMEVALID) {
+                f.RXFRAMEVALID = false;
                 ++frames;
             }
         }
@@ -156,7 +155,7 @@ public:
 
 // An engine on the first device of the bus, connected as the window would connect it.
 struct ConnectedEngine {
-    ConnectedEngine()
+    explicit ConnectedEngine(loader::Session &session) : engine(device, session)
     {
         list.CheckHidDevices();
         device.SetHidDevices(&list);
@@ -164,7 +163,7 @@ struct ConnectedEngine {
     }
     hid::THidDevices list;
     hid::THidDevice device;
-    loader::BTLoader engine{device};
+    loader::BTLoader engine;
 };
 
 // The device swallows every report: the cost is the engine's and the transport's write path.
@@ -179,11 +178,11 @@ public:
 
 void BM_EngineProgFrame(benchmark::State &state)
 {
-    installImage(ImageBytes);
+    const auto session = sessionWithImage(ImageBytes);
     BusBackend backend;
     const auto sink = std::make_shared<Sink>();
     backend.bus->plug({}, sink);
-    ConnectedEngine connected;
+    ConnectedEngine connected(*session);
     loader::BTLoader &engine = connected.engine;
     for (auto _ : state) {
         if (!engine.Prog(0, 0)) {
@@ -201,7 +200,8 @@ BENCHMARK(BM_EngineProgFrame)->Unit(benchmark::kMicrosecond);
 void BM_ProgramRun(benchmark::State &state)
 {
     constexpr std::uint32_t RunBytes = 64u << 10;
-    installImage(RunBytes);
+    const auto session = sessionWithImage(RunBytes);
+    loader::FrameBuffers &f = session->Frames;
     BusBackend backend;
     sim::SimulatedBus simulated(backend.bus);
     sim::FramedOptions options = sim::pic32Bootloader();
@@ -209,14 +209,14 @@ void BM_ProgramRun(benchmark::State &state)
     options.flashSize = 0x80000;
     options.timing.enabled = state.range(0) != 0;
     simulated.plug(sim::bootloaderInfo(), std::make_shared<sim::FramedBootloader>(options));
-    ConnectedEngine connected;
+    ConnectedEngine connected(*session);
     loader::BTLoader &engine = connected.engine;
     engine.DataBits = 32;
     engine.Pause = {};
-    const auto awaitReply = [] {
-        while (!Frames().RXFRAMEVALID)
+    const auto awaitReply = [&f] {
+        while (!f.RXFRAMEVALID)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-        Frames().RXFRAMEVALID = false;
+        f.RXFRAMEVALID = false;
     };
 
     std::int64_t frames = 0, reportsOut = 0;
@@ -226,13 +226,13 @@ void BM_ProgramRun(benchmark::State &state)
         engine.Record_Count = 0;
         frames = reportsOut = 0;
         while (engine.Prog(0, 0)) {
-            reportsOut += loader::FrameReportCount();
+            reportsOut += loader::FrameReportCount(f);
             ++frames;
             awaitReply();
         }
         engine.Verify();
         awaitReply();
-        if (Frames().RXDATA[1] + 256 * Frames().RXDATA[2] != engine.ProgCrc())
+        if (f.RXDATA[1] + 256 * f.RXDATA[2] != engine.ProgCrc())
             state.SkipWithError("verification failed");
     }
     // What the bus and the flash need at least: every report a millisecond, 5 us per flash byte.

@@ -4,10 +4,12 @@
 // file to binary as an independent yardstick.
 #include "Ratio.h"
 
-#include "loader/ExternalTool.h"
 #include "app/OpenDialog.h"
 #include "app/TForm1.h"
+#include "flow/Workflow.h"
+#include "loader/ExternalTool.h"
 #include "loader/FirmwareImage.h"
+#include "loader/Session.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -16,10 +18,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
-
 
 namespace {
 
@@ -34,7 +36,8 @@ std::string hexByte(unsigned value)
 
 std::string recordLine(std::uint8_t type, std::uint16_t address, const std::vector<std::uint8_t> &data)
 {
-    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
+    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(data.size()),
+                                    static_cast<std::uint8_t>(address >> 8),
                                     static_cast<std::uint8_t>(address), type};
     bytes.insert(bytes.end(), data.begin(), data.end());
     std::string line = ":";
@@ -52,15 +55,17 @@ class LargeHexFile {
 public:
     LargeHexFile()
     {
-        path_ = (std::filesystem::temp_directory_path() / ("picboot-bench-" + std::to_string(::getpid()) + ".hex"))
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("picboot-bench-" + std::to_string(::getpid()) + ".hex"))
                     .string();
         std::ofstream out(path_, std::ios::binary);
         std::uint32_t state = 0x2545F491;
         std::vector<std::uint8_t> data(RecordBytes);
         for (std::uint32_t address = 0; address < ImageBytes; address += RecordBytes) {
             if (address % 0x10000 == 0)
-                out << recordLine(0x04, 0,
-                                  {static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16)});
+                out << recordLine(
+                    0x04, 0,
+                    {static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16)});
             for (std::uint8_t &b : data) {
                 state ^= state << 13;
                 state ^= state >> 17;
@@ -93,18 +98,20 @@ const LargeHexFile &largeHexFile()
 void loadLargeFile(benchmark::State &state, const loader::LineHook &eachLine)
 {
     const LargeHexFile &file = largeHexFile();
-    loader::Image().reset();
-    loader::Image().FLASHSIZE = static_cast<std::int32_t>(ImageBytes);
+    const auto image = std::make_unique<loader::FirmwareImage>();
+    image->FLASHSIZE = static_cast<std::int32_t>(ImageBytes);
     for (auto _ : state) {
-        if (!loader::Load_Program(file.path(), eachLine)) {
+        loader::SharedRecords loaded;
+        if (!loader::Load_Program(file.path(), loaded, eachLine)) {
             state.SkipWithError("cannot open the generated file");
             return;
         }
+        image->SetRecords(std::move(loaded));
     }
-    if (loader::Image().DATA_MAX != ImageBytes)
+    if (image->DATA_MAX != ImageBytes)
         state.SkipWithError("the loaded range is wrong");
     state.SetBytesProcessed(state.iterations() * file.size());
-    state.counters["records"] = loader::Image().HEX_SIZE;
+    state.counters["records"] = image->HEX_SIZE();
 }
 
 void BM_LoadProgram(benchmark::State &state)
@@ -143,9 +150,9 @@ void BM_LoadFileInWindow(benchmark::State &state)
     form.show();
     QCoreApplication::processEvents();
     for (auto _ : state) {
-        loader::Image().HEX_SIZE = 0;
+        form.Flow->SetRecords(nullptr);
         form.B_LoadClick();
-        if (loader::Image().HEX_SIZE == 0) {
+        if (form.Flow->Session().Image.HEX_SIZE() == 0) {
             state.SkipWithError("the window did not load the file");
             return;
         }

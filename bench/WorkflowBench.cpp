@@ -2,6 +2,7 @@
 // 10 ms timer and the real transport, against the simulated PIC32 (argument 32)
 // or PIC24 (16, with phantom bytes) bootloader with its full-speed USB timing
 // model; next to the bound that the reports and the flash writes alone need.
+#include "FirmwareText.h"
 #include "flow/Workflow.h"
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
@@ -9,9 +10,8 @@
 #include "loader/BTLoader.h"
 #include "loader/BootProtocol.h"
 #include "loader/DeviceTable.h"
-#include "loader/FirmwareImage.h"
-#include "loader/FrameCodec.h"
 #include "loader/HexTestFiles.h"
+#include "loader/Session.h"
 #include "sim/FramedBootloader.h"
 #include "sim/SimulatedBus.h"
 
@@ -20,30 +20,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 namespace {
 
-constexpr std::uint32_t FlashBytes = 256u << 10;
-constexpr std::uint32_t RecordBytes = 16; // what toolchains write
-std::string firmwareText(std::uint32_t Start, bool phantom)
-{
-    std::string text;
-    std::uint32_t state = 0x2545F491;
-    std::vector<std::uint8_t> data(RecordBytes);
-    for (std::uint32_t a = Start; a < Start + FlashBytes; a += RecordBytes) {
-        if (a == Start || a % 0x10000 == 0)
-            text += hextest::extendedAddress(static_cast<std::uint16_t>(a >> 16));
-        for (std::size_t i = 0; i < data.size(); ++i) {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            data[i] = phantom && (a + i) % 4 == 3 ? 0 : static_cast<std::uint8_t>(state);
-        }
-        text += hextest::record(0x00, static_cast<std::uint16_t>(a), data);
-    }
-    return text + hextest::endOfFile;
-}
+constexpr std::uint32_t FlashBytes = bench::FIRMWARE_BYTES;
+using bench::firmwareText;
 
 // The workflow with no window: a timer drives it, the log is kept to be read.
 class HeadlessView : public flow::WorkflowView {
@@ -61,13 +44,15 @@ public:
 };
 
 // Reports out and replies in for one erase, program and checksum run of the loaded image.
-std::int64_t reportsOfRun(hid::THidDevice &device)
+std::int64_t reportsOfRun(hid::THidDevice &device, const loader::SharedRecords &records)
 {
-    loader::BTLoader counter(device);
+    const auto session = std::make_unique<loader::Session>();
+    session->Image.SetRecords(records);
+    loader::BTLoader counter(device, *session);
     std::int64_t reports = 2 + 2; // erase and checksum: one report each way
     counter.Record_Count = 0;
     while (counter.SendCommand(loader::PROGRAM_FLASH, 3, 10))
-        reports += loader::FrameReportCount() + 1;
+        reports += loader::FrameReportCount(session->Frames) + 1;
     return reports;
 }
 
@@ -81,8 +66,8 @@ void BM_FlashAndVerify(benchmark::State &state)
     options.timing.enabled = true;
     simulated.plug(sim::bootloaderInfo(), std::make_shared<sim::FramedBootloader>(options));
     const hextest::TempFile file(firmwareText(options.flashStart, pic24));
-    loader::Image().reset();
-    loader::Load_Program(file.path());
+    loader::SharedRecords loaded;
+    loader::Load_Program(file.path(), loaded);
     loader::Fill_CPU_List();
     loader::Fill_Device_List();
 
@@ -91,6 +76,7 @@ void BM_FlashAndVerify(benchmark::State &state)
     flow::Workflow *flowPtr = nullptr;
     HeadlessView view([&] { flowPtr->Timer1Timer(); });
     flow::Workflow workflow(list, device, view);
+    workflow.SetRecords(loaded);
     flowPtr = &workflow;
     const auto waitFor = [&](const QString &line) {
         while (view.last != line && !view.last.startsWith("Verification failed"))
@@ -109,7 +95,7 @@ void BM_FlashAndVerify(benchmark::State &state)
     view.timer.stop();
     const auto wire = std::chrono::duration<double>(options.timing.reportInterval).count();
     const auto perByte = std::chrono::duration<double>(options.timing.flashWritePerByte).count();
-    const double bound = static_cast<double>(reportsOfRun(device)) * wire + FlashBytes * perByte;
+    const double bound = static_cast<double>(reportsOfRun(device, loaded)) * wire + FlashBytes * perByte;
     state.counters["bound_s"] = bound;
     state.counters["ratio"] = benchmark::Counter(bound, benchmark::Counter::kIsIterationInvariantRate |
                                                             benchmark::Counter::kInvert);

@@ -18,7 +18,6 @@
 namespace {
 
 using loader::FrameBuffers;
-using loader::Frames;
 
 void check(bool condition)
 {
@@ -26,9 +25,8 @@ void check(bool condition)
         std::abort();
 }
 
-void checkInvariants()
+void checkInvariants(const FrameBuffers &f)
 {
-    const FrameBuffers &f = Frames();
     check(f.RXDATALEN >= 0 && f.RXDATALEN <= loader::RX_WRAP_LENGTH);
     check(f.RXDATA[999] == 0 && f.RXDATA[1000] == 0);
     check(f.TXPACKETLEN == 0 &&
@@ -36,8 +34,7 @@ void checkInvariants()
     if (f.RXFRAMEVALID) {
         const auto len = static_cast<std::size_t>(f.RXDATALEN);
         check(len >= 3);
-        const auto stored =
-            static_cast<std::uint16_t>(f.RXDATA[len - 2] | (f.RXDATA[len - 1] << 8));
+        const auto stored = static_cast<std::uint16_t>(f.RXDATA[len - 2] | (f.RXDATA[len - 1] << 8));
         check(loader::CalculateCrc(f.RXDATA.data(), static_cast<std::uint32_t>(len - 2)) == stored);
     }
 }
@@ -45,18 +42,18 @@ void checkInvariants()
 // Feeds 'stream' in pieces of 'piece' bytes, each from its own exact-size heap
 // copy so that AddressSanitizer sees any read past a piece. False when a piece
 // other than the last ends in DLE.
-bool decodeInPieces(const std::vector<std::uint8_t> &stream, std::size_t piece)
+bool decodeInPieces(FrameBuffers &f, const std::vector<std::uint8_t> &stream, std::size_t piece)
 {
     bool dleAtCut = false;
     for (std::size_t at = 0; at < stream.size(); at += piece) {
         const std::size_t n = std::min(piece, stream.size() - at);
         const auto first = stream.begin() + static_cast<std::ptrdiff_t>(at);
         const std::vector<std::uint8_t> report(first, first + static_cast<std::ptrdiff_t>(n));
-        const FrameBuffers before = Frames();
-        loader::BuildRxFrame(report.data(), static_cast<std::int32_t>(n));
-        checkInvariants();
+        const FrameBuffers before = f;
+        loader::BuildRxFrame(f, report.data(), static_cast<std::int32_t>(n));
+        checkInvariants(f);
         if (before.RXFRAMEVALID)
-            check(before.RXDATALEN == Frames().RXDATALEN && before.RXDATA == Frames().RXDATA);
+            check(before.RXDATALEN == f.RXDATALEN && before.RXDATA == f.RXDATA);
         if (at + n < stream.size() && report.back() == loader::DLE)
             dleAtCut = true;
     }
@@ -65,13 +62,11 @@ bool decodeInPieces(const std::vector<std::uint8_t> &stream, std::size_t piece)
 
 void checkPiecesEqualWhole(const std::vector<std::uint8_t> &stream, std::size_t piece)
 {
-    Frames().reset();
-    const bool comparable = decodeInPieces(stream, piece);
-    const FrameBuffers pieces = Frames();
+    FrameBuffers pieces;
+    const bool comparable = decodeInPieces(pieces, stream, piece);
 
-    Frames().reset();
-    decodeInPieces(stream, std::max<std::size_t>(stream.size(), 1));
-    const FrameBuffers whole = Frames();
+    FrameBuffers whole;
+    decodeInPieces(whole, stream, std::max<std::size_t>(stream.size(), 1));
     if (comparable) {
         check(pieces.RXFRAMEVALID == whole.RXFRAMEVALID);
         check(pieces.RXDATALEN == whole.RXDATALEN);
@@ -81,31 +76,28 @@ void checkPiecesEqualWhole(const std::vector<std::uint8_t> &stream, std::size_t 
 
 void checkRoundTrip(const std::vector<std::uint8_t> &body)
 {
-    Frames().reset();
+    FrameBuffers sent;
     const bool fits = loader::EncodedFrameLength(body) <= loader::FRAME_BUFFER_SIZE;
-    check(loader::EncodeFrame(body) == (fits && !body.empty()));
+    check(loader::EncodeFrame(sent, body) == (fits && !body.empty()));
     if (!fits || body.empty()) {
-        check(Frames().TXPACKETLEN == 0 && loader::FrameReportCount() == 0);
+        check(sent.TXPACKETLEN == 0 && loader::FrameReportCount(sent) == 0);
         return;
     }
-    const FrameBuffers sent = Frames();
     check(static_cast<std::size_t>(sent.TXPACKETLEN) == loader::EncodedFrameLength(body));
 
     std::vector<std::uint8_t> wire;
-    loader::SendFrameReports([&wire](const loader::ReportBlock &block) {
+    loader::SendFrameReports(sent, [&wire](const loader::ReportBlock &block) {
         wire.insert(wire.end(), block.begin(), block.end());
     });
     const auto len = static_cast<std::size_t>(sent.TXPACKETLEN);
     check(wire.size() == (len + 63) / 64 * 64);
-    check(std::equal(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(len),
-                     sent.TXPACKET.begin()));
+    check(std::equal(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(len), sent.TXPACKET.begin()));
     check(std::all_of(wire.begin() + static_cast<std::ptrdiff_t>(len), wire.end(),
                       [](std::uint8_t b) { return b == 0; }));
 
     // Decoded from the reports: the stored text starts at the frame's body.
-    Frames().reset();
-    const bool whole = decodeInPieces(wire, loader::REPORT_BLOCK_SIZE);
-    const FrameBuffers received = Frames();
+    FrameBuffers received;
+    const bool whole = decodeInPieces(received, wire, loader::REPORT_BLOCK_SIZE);
     if (!whole)
         return;
     check(received.RXFRAMEVALID);
@@ -128,6 +120,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         stream.insert(stream.end(), data + 1, data + size);
     checkPiecesEqualWhole(stream, piece);
     checkRoundTrip(stream);
-    Frames().reset();
     return 0;
 }

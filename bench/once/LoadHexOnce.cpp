@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -14,9 +15,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s FILE FLASHSIZE\n", argv[0]);
         return 2;
     }
-    loader::Image().FLASHSIZE = static_cast<std::int32_t>(std::strtol(argv[2], nullptr, 0));
+    const auto image = std::make_unique<loader::FirmwareImage>();
+    image->FLASHSIZE = static_cast<std::int32_t>(std::strtol(argv[2], nullptr, 0));
     try {
-        return loader::Load_Program(argv[1]) && loader::Image().HEX_SIZE > 0 ? 0 : 1;
+        loader::SharedRecords loaded;
+        if (!loader::Load_Program(argv[1], loaded))
+            return 1;
+        image->SetRecords(std::move(loaded));
+        return image->HEX_SIZE() > 0 ? 0 : 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -62,12 +62,11 @@ QStringList Fill(std::span<const std::uint8_t> Data, std::int32_t Start)
     return lines;
 }
 
-void ShowDump(QComboBox &ComboBox1, QPlainTextEdit &Memo1)
+void ShowDump(const loader::FirmwareImage &image, QComboBox &ComboBox1, QPlainTextEdit &Memo1)
 {
     ComboBox1.setVisible(true);
     if (ComboBox1.currentIndex() < 0)
         ComboBox1.setCurrentIndex(0);
-    const loader::FirmwareImage &image = loader::Image();
     QStringList dump;
     switch (ComboBox1.currentIndex()) {
     case 0:

@@ -11,6 +11,7 @@
 #include "hid/THidDevices.h"
 #include "loader/DeviceTable.h"
 #include "loader/FirmwareImage.h"
+#include "loader/Session.h"
 
 #include <QCheckBox>
 
@@ -378,20 +379,22 @@ void TForm1::B_LoadClick()
         return;
     const QString path = OpenDialog1->FileName;
     const QByteArray fileName = QFile::encodeName(path.left(MaxFileNameLength));
-    if (!loader::Load_Program(fileName.toStdString(), [] { QCoreApplication::processEvents(); }))
+    loader::SharedRecords loaded;
+    if (!loader::Load_Program(fileName.toStdString(), loaded, [] { QCoreApplication::processEvents(); }))
         return;
+    Flow->SetRecords(std::move(loaded));
     setWindowTitle(captionForPath(path, width() / 20));
     Log(QStringLiteral("File: ") + path + QStringLiteral(" loaded"));
 }
 
 void TForm1::B_ShowClick()
 {
-    ShowDump(*ComboBox1, *Memo1);
+    ShowDump(Flow->Session().Image, *ComboBox1, *Memo1);
 }
 
 void TForm1::ComboBox1Change()
 {
-    ShowDump(*ComboBox1, *Memo1);
+    ShowDump(Flow->Session().Image, *ComboBox1, *Memo1);
 }
 
 } // namespace app

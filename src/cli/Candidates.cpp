@@ -47,6 +47,15 @@ std::vector<Candidate> Matching(const std::vector<Candidate> &listed, const Opti
     return matching;
 }
 
+std::vector<Candidate> SamePath(const std::vector<Candidate> &listed, const Candidate &board)
+{
+    std::vector<Candidate> same;
+    for (const Candidate &c : listed)
+        if (c.path == board.path)
+            same.push_back(c);
+    return same;
+}
+
 std::string ListLine(const Candidate &c)
 {
     return QString::asprintf("%u %.4X:%.4X \"%s\" %s %s", unsigned{c.number}, unsigned{c.vid},

@@ -30,6 +30,9 @@ std::vector<Candidate> VendorDevices(hid::THidDevices &devices, std::uint16_t vi
 // by --serial or --device.
 std::vector<Candidate> Matching(const std::vector<Candidate> &listed, const Options &options);
 
+// The entry of listed that is board (by path): none when it left the bus.
+std::vector<Candidate> SamePath(const std::vector<Candidate> &listed, const Candidate &board);
+
 // "1 04D8:003C "PIC Bootloader" SIM0001 bootloader"
 std::string ListLine(const Candidate &candidate);
 

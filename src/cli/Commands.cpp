@@ -1,6 +1,7 @@
 // The commands: what each asks of the workflow or, where the window has no
 // request for it, of the engine.
 #include "cli/ExitStatus.h"
+#include "cli/FirmwareFile.h"
 #include "cli/HexWriter.h"
 #include "cli/Options.h"
 #include "cli/Session.h"
@@ -8,12 +9,10 @@
 #include "loader/BTLoader.h"
 #include "loader/BootProtocol.h"
 #include "loader/Convert.h"
-#include "loader/FirmwareImage.h"
 #include "loader/ProgramImage.h"
-#include "loader/ProtocolState.h"
+#include "loader/Session.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 
 namespace cli {
@@ -25,19 +24,11 @@ constexpr std::uint8_t BLOCK = 32; // bytes per 8-bit read, as the window reads
 constexpr auto BLOCK_REPLY_LIMIT = 10ms * flow::PROGRAM_REPLY_TICKS;
 constexpr auto RESET_PAUSE = 100ms;
 
-std::int64_t dataBytesOfFile()
-{
-    std::int64_t bytes = 0;
-    for (const loader::TDatarecord &record : loader::Image().HEX_DATA)
-        if (record.Data[3] == 0x00)
-            bytes += record.Length;
-    return bytes;
-}
-
 // Start addresses of the 32-byte blocks of PROGRAM_DATA in [start, end) that hold data.
-std::vector<std::uint32_t> blocksWithData(std::uint32_t start, std::uint32_t end)
+std::vector<std::uint32_t> blocksWithData(const loader::FirmwareImage &image, std::uint32_t start,
+                                          std::uint32_t end)
 {
-    const auto &program = loader::Image().PROGRAM_DATA;
+    const auto &program = image.PROGRAM_DATA;
     std::vector<std::uint32_t> blocks;
     for (std::uint32_t a = start; a < end; a += BLOCK) {
         const auto last = program.begin() + std::min<std::size_t>(a + BLOCK, program.size());
@@ -81,7 +72,7 @@ int Session::Run()
     if (options_.command == "list")
         return list();
     if (options_.command == "flash" || options_.command == "verify")
-        status = loadFile();
+        status = takeFile();
     if (status == ExitStatus::SUCCESS)
         status = connect();
     if (status == ExitStatus::SUCCESS)
@@ -106,26 +97,15 @@ int Session::run()
     return read();
 }
 
-int Session::loadFile()
+// Records loaded before the session are shared with the other boards' sessions.
+int Session::takeFile()
 {
-    const std::string &file = options_.file;
-    std::size_t linesRead = 0;
-    try {
-        if (!loader::Load_Program(file, [&linesRead] { ++linesRead; })) {
-            output_.Error(file + (std::filesystem::exists(file) ? ": cannot be read" : ": no such file"));
-            return ExitStatus::USAGE;
-        }
-    } catch (const loader::EConvertError &error) {
-        output_.Error(file + ": line " + std::to_string(linesRead + 1) + ": " + error.what());
-        return ExitStatus::USAGE;
-    } catch (const std::exception &error) {
-        output_.Error(file + ": " + error.what());
-        return ExitStatus::USAGE;
-    }
-    if (dataBytesOfFile() == 0) {
-        output_.Error(file + ": holds no data records");
-        return ExitStatus::USAGE;
-    }
+    loader::SharedRecords records = environment_.records;
+    if (!records)
+        if (const int status = LoadFirmwareFile(options_.file, output_, records);
+            status != ExitStatus::SUCCESS)
+            return status;
+    workflow_.SetRecords(std::move(records));
     return ExitStatus::SUCCESS;
 }
 
@@ -141,8 +121,8 @@ int Session::list()
 
 int Session::info()
 {
-    const loader::ProtocolState &p = loader::Protocol();
-    const loader::FirmwareImage &image = loader::Image();
+    const loader::ProtocolState &p = workflow_.Session().Protocol;
+    const loader::FirmwareImage &image = workflow_.Session().Image;
     if (!eightBit()) {
         output_.Result("protocol: framed " + std::to_string(workflow_.BootLdr->DataBits));
         output_.Result(QString::asprintf("version: %d.%d", p.VERSION.Major, p.VERSION.Minor).toStdString());
@@ -173,7 +153,7 @@ int Session::flash()
     workflow_.VerifyAfterProgram = !options_.noVerify;
     startMeasure();
     const flow::RequestEnd end = *runRequest([this] { workflow_.B_ProgramClick(); });
-    bytesProgrammed_ = eightBit() ? eightBitBytesSent() : dataBytesOfFile();
+    bytesProgrammed_ = eightBit() ? eightBitBytesSent() : DataBytesOf(*workflow_.Session().Image.Records);
     int status = statusOf(end);
     verification_ = verificationOf(end);
     if (status == ExitStatus::SUCCESS && options_.noVerify)
@@ -189,12 +169,13 @@ int Session::flash()
 }
 
 // What an 8-bit program run sends: every block of the placed image that holds data.
-std::int64_t Session::eightBitBytesSent() const
+std::int64_t Session::eightBitBytesSent()
 {
     const auto start = static_cast<std::uint32_t>(std::max(workflow_.StartAddress, 0));
     const auto stop = static_cast<std::uint32_t>(std::max(workflow_.MaxAddress, workflow_.StartAddress));
-    const std::uint32_t end = loader::FillProgramData(start, stop).end;
-    return std::int64_t{BLOCK} * static_cast<std::int64_t>(blocksWithData(start, end).size());
+    loader::FirmwareImage &image = workflow_.Session().Image;
+    const std::uint32_t end = loader::FillProgramData(image, start, stop).end;
+    return std::int64_t{BLOCK} * static_cast<std::int64_t>(blocksWithData(image, start, end).size());
 }
 
 int Session::verify()
@@ -252,17 +233,18 @@ int Session::verifyEightBit()
 {
     const auto start = static_cast<std::uint32_t>(std::max(workflow_.StartAddress, 0));
     const auto stop = static_cast<std::uint32_t>(std::max(workflow_.MaxAddress, workflow_.StartAddress));
-    const loader::PlacedProgram placed = loader::FillProgramData(start, stop);
+    loader::FirmwareImage &image = workflow_.Session().Image;
+    const loader::PlacedProgram placed = loader::FillProgramData(image, start, stop);
     if (placed.bytesPlaced == 0 || placed.bytesBeyondImage > 0)
         return statusOf(flow::RequestEnd::Refused);
-    const std::vector<std::uint32_t> blocks = blocksWithData(start, placed.end);
+    const std::vector<std::uint32_t> blocks = blocksWithData(image, start, placed.end);
     // The program run sends program memory only; say what of the file it left out.
-    if (const std::int64_t outside = dataBytesOfFile() - placed.bytesPlaced; outside > 0)
+    if (const std::int64_t outside = DataBytesOf(*image.Records) - placed.bytesPlaced; outside > 0)
         log(QString::asprintf(
             "Not programmed and not verified: %lld bytes of the file outside program memory",
             static_cast<long long>(outside)));
     log(QStringLiteral("Verifying device ..."));
-    const auto &program = loader::Image().PROGRAM_DATA;
+    const auto &program = image.PROGRAM_DATA;
     std::vector<std::uint8_t> read;
     for (std::size_t n = 0; n < blocks.size(); ++n) {
         const std::uint32_t address = blocks[n];
@@ -286,7 +268,7 @@ int Session::verifyEightBit()
 int Session::readBlock(std::uint32_t address, std::uint8_t size, std::vector<std::uint8_t> &into)
 {
     loader::BTLoader &engine = *workflow_.BootLdr;
-    const loader::ProtocolState &p = loader::Protocol();
+    const loader::ProtocolState &p = workflow_.Session().Protocol;
     engine.DataReady = false;
     engine.GetData(address, size);
     const auto arrived = [&] {
@@ -307,7 +289,7 @@ int Session::read()
         output_.Error("read: the framed protocol has no read request; only 8-bit bootloaders can be read");
         return ExitStatus::USAGE;
     }
-    const loader::ProtocolState &p = loader::Protocol();
+    const loader::ProtocolState &p = workflow_.Session().Protocol;
     std::vector<MemoryBlock> memory;
     std::vector<std::uint8_t> block;
     for (std::size_t k = 0; k < loader::QUERY_REGIONS && p.TYPE[k] != loader::TYPEENDOFTYPELIST; ++k) {

@@ -1,14 +1,12 @@
 #include "cli/Main.h"
 
 #include "cli/ExitStatus.h"
+#include "cli/FlashAll.h"
 #include "cli/Options.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
 #include "cli/Simulation.h"
 #include "loader/DeviceTable.h"
-#include "loader/FirmwareImage.h"
-#include "loader/FrameCodec.h"
-#include "loader/ProtocolState.h"
 
 #include <memory>
 
@@ -17,28 +15,42 @@ namespace {
 
 constexpr std::uint16_t SIMULATED_APPLICATION_PID = 0x0001;
 
-void freshModules()
+void loadDeviceTables()
 {
-    loader::Image().reset();
-    loader::Frames().reset();
-    loader::Protocol().reset();
     loader::Fill_CPU_List();
     loader::Fill_Device_List();
 }
 
-int execute(Options &options, Output &output, const Platform &platform)
+std::unique_ptr<Simulation> simulationFor(Options &options, const Platform &platform)
 {
-    std::unique_ptr<Simulation> simulation;
-    if (!options.simulate.empty()) {
-        simulation = std::make_unique<Simulation>(options.simulate, options.usbTiming);
-        if (options.simulate == "app" && !options.appPid)
-            options.appPid = SIMULATED_APPLICATION_PID;
-    } else if (platform.useSystemBus) {
-        platform.useSystemBus();
+    if (options.simulate.empty()) {
+        if (platform.useSystemBus)
+            platform.useSystemBus();
+        return nullptr;
     }
-    Environment environment{platform.sleep, {}};
-    if (simulation)
-        environment.simulatedFlashSeconds = [&simulation] { return simulation->flashSeconds(); };
+    if (options.simulate == "app" && !options.appPid)
+        options.appPid = SIMULATED_APPLICATION_PID;
+    return std::make_unique<Simulation>(options.simulate, options.usbTiming, options.count);
+}
+
+int execute(Options &options, Output &output, const Platform &platform, OutputMode mode, std::ostream &out,
+            std::ostream &err)
+{
+    const std::unique_ptr<Simulation> simulation = simulationFor(options, platform);
+    const Simulation *simulated = simulation.get();
+    const EnvironmentOf environmentOf = [&platform, simulated](const Candidate &board) {
+        Environment environment{platform.sleep, {}, {}};
+        if (simulated)
+            environment.simulatedFlashSeconds = [simulated, serial = board.serial] {
+                return simulated->flashSeconds(serial);
+            };
+        return environment;
+    };
+    if (options.all)
+        return FlashAll(options, out, err, mode, environmentOf);
+    Environment environment{platform.sleep, {}, {}};
+    if (simulated)
+        environment.simulatedFlashSeconds = [simulated] { return simulated->flashSeconds(); };
     Session session(options, output, environment);
     return session.Run();
 }
@@ -57,10 +69,11 @@ int Main(const std::vector<std::string> &arguments, std::ostream &out, std::ostr
         out << HelpText();
         return ExitStatus::SUCCESS;
     }
-    freshModules();
-    Output output(out, err, {options.quiet, options.json, platform.terminal});
+    loadDeviceTables();
+    const OutputMode mode{options.quiet, options.json, platform.terminal};
+    Output output(out, err, mode);
     try {
-        return execute(options, output, platform);
+        return execute(options, output, platform, mode, out, err);
     } catch (const std::exception &error) {
         output.Error(error.what());
         return ExitStatus::DEVICE_LOST;

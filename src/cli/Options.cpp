@@ -64,6 +64,7 @@ std::optional<std::string> oneOf(const std::string &name, const std::string &tex
 
 const char *const Simulations[] = {"pic32", "pic24", "pic18", "app"};
 const char *const Widths[] = {"8", "16", "32"};
+constexpr int MAX_SIMULATED = 64;
 
 const OptionRow Rows[] = {
     {"--vid", "HEX", "vendor id of the bootloader and the application (default 04D8)",
@@ -113,6 +114,13 @@ const OptionRow Rows[] = {
          o.noReset = true;
          return std::optional<std::string>{};
      }},
+    {"--all", nullptr,
+     "flash: every attached bootloader (and with --app-pid every application) at once, each on a "
+     "thread of its own; the exit status is 0 only when every board verified",
+     [](Options &o, const std::string &) {
+         o.all = true;
+         return std::optional<std::string>{};
+     }},
     {"--simulate", "pic32|pic24|pic18|app",
      "use a built-in simulated bootloader instead of the USB bus (app: a PIC24 board still running its "
      "application, 04D8:0001, which needs the loader-init report first)",
@@ -123,6 +131,16 @@ const OptionRow Rows[] = {
      [](Options &o, const std::string &) {
          o.usbTiming = true;
          return std::optional<std::string>{};
+     }},
+    {"--count", "N",
+     "with --simulate: N simulated devices (1 to 64), serial numbers SIM0001 upwards, each with its own "
+     "bus timing as boards on a hub have their own endpoints",
+     [](Options &o, const std::string &v) -> std::optional<std::string> {
+         if (v.empty() || v.size() > 2 || v.find_first_not_of("0123456789") != std::string::npos ||
+             std::stoi(v) < 1 || std::stoi(v) > MAX_SIMULATED)
+             return "--count: '" + v + "' is not a number from 1 to 64";
+         o.count = std::stoi(v);
+         return std::nullopt;
      }},
     {"--quiet", nullptr, "no log lines and no progress",
      [](Options &o, const std::string &) {
@@ -169,6 +187,12 @@ std::optional<std::string> checkWhole(const Options &options)
         return "--usb-timing: only with --simulate";
     if (!options.serial.empty() && options.device != 0)
         return "--serial and --device: choose the device by one of them";
+    if (options.all && options.command != "flash")
+        return "--all: only with flash";
+    if (options.all && (!options.serial.empty() || options.device != 0))
+        return "--all: takes every device; leave out --serial and --device";
+    if (options.count != 1 && options.simulate.empty())
+        return "--count: only with --simulate";
     return std::nullopt;
 }
 
@@ -259,8 +283,11 @@ std::string HelpText()
             "  3  no matching device\n"
             "  4  the device did not answer in time (or did not restart into its bootloader)\n"
             "  5  the device was lost or a write to it failed\n"
+            "  With --all: 0 only when every board verified, otherwise the highest of the boards'.\n"
             "\nLog lines go to stdout (stderr with --json); progress goes to stderr, as a bar\n"
-            "on a terminal and as plain lines otherwise.\n";
+            "on a terminal and as plain lines otherwise. With --all: one progress line per board\n"
+            "on a terminal, otherwise every line starts with the board's serial number; --json\n"
+            "writes one summary per board.\n";
     return text;
 }
 

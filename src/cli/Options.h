@@ -20,8 +20,10 @@ struct Options {
     bool noErase = false;
     bool noVerify = false;
     bool noReset = false;
+    bool all = false;     // flash: every matching device at once
     std::string simulate; // pic32, pic24, pic18, app; empty: the USB bus
     bool usbTiming = false;
+    int count = 1; // simulated devices
     bool quiet = false;
     bool json = false;
     bool help = false;

@@ -28,13 +28,13 @@ public:
     void SetTimerEnabled(bool enabled) override;
 
     // A line of the command's own result (list, info); kept off stdout with --json.
-    void Result(const std::string &line);
+    virtual void Result(const std::string &line);
     // One line on stderr, even when quiet: "picboot-cli: " and what went wrong.
-    void Error(const std::string &line);
+    virtual void Error(const std::string &line);
     // A further line of an error, indented, on stderr.
-    void ErrorDetail(const std::string &line);
+    virtual void ErrorDetail(const std::string &line);
     // The JSON summary, the only thing on stdout with --json.
-    void Json(const std::string &document);
+    virtual void Json(const std::string &document);
     // Ends a progress bar so that the next line starts clean.
     void EndProgress();
     bool json() const { return mode_.json; }

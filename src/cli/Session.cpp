@@ -23,9 +23,10 @@ constexpr auto SILENCE_LIMIT = TICK * flow::ERASE_REPLY_TICKS + 5s;
 
 } // namespace
 
-Session::Session(const Options &options, Output &output, Environment environment)
+Session::Session(const Options &options, Output &output, Environment environment,
+                 std::optional<Candidate> board)
     : options_(options), output_(output), environment_(std::move(environment)),
-      workflow_(devices_, device_, output_)
+      workflow_(devices_, device_, output_), board_(std::move(board))
 {
     if (environment_.sleep)
         workflow_.Sleep = environment_.sleep;
@@ -37,7 +38,7 @@ Session::Session(const Options &options, Output &output, Environment environment
             ended_ = end;
     };
     workflow_.OnDeviceDescribed = [this] { described_ = true; };
-    hid::setUsbErrorPresenter([this](const std::string &title, const std::string &message) {
+    hid::setThreadUsbErrorPresenter([this](const std::string &title, const std::string &message) {
         usbError_ = message;
         output_.Error(title + ": " + message);
     });
@@ -47,7 +48,7 @@ Session::~Session()
 {
     timer_.stop();
     output_.OnTimerEnabled = {};
-    hid::setUsbErrorPresenter({});
+    hid::setThreadUsbErrorPresenter({});
     device_.Disconnect();
 }
 
@@ -68,7 +69,12 @@ bool Session::waitFor(const std::function<bool()> &done, std::chrono::millisecon
 int Session::connect()
 {
     const std::vector<Candidate> listed = VendorDevices(devices_, options_.vid, options_.pid);
-    if (const int status = chooseDevice(Matching(listed, options_)); status != ExitStatus::SUCCESS)
+    const std::vector<Candidate> matching = board_ ? SamePath(listed, *board_) : Matching(listed, options_);
+    if (board_ && matching.empty()) {
+        output_.Error("the device left the bus before it could be connected");
+        return ExitStatus::NO_DEVICE;
+    }
+    if (const int status = chooseDevice(matching); status != ExitStatus::SUCCESS)
         return status;
     try {
         if (const int status = startBootloader(); status != ExitStatus::SUCCESS)

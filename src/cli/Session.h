@@ -6,6 +6,7 @@
 #include "flow/Workflow.h"
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
+#include "loader/FirmwareImage.h"
 
 #include <QJsonObject>
 #include <QTimer>
@@ -23,6 +24,7 @@ struct Options;
 struct Environment {
     flow::Workflow::TSleep sleep;                  // empty: the waits take real time
     std::function<double()> simulatedFlashSeconds; // set when a simulated device answers
+    loader::SharedRecords records;                 // flash and verify: the file, when read already
 };
 
 // Counts the output reports the engine writes.
@@ -46,7 +48,9 @@ struct Measure {
 
 class Session {
 public:
-    Session(const Options &options, Output &output, Environment environment);
+    // board: the device to use, as listed before; without one the options choose it.
+    Session(const Options &options, Output &output, Environment environment,
+            std::optional<Candidate> board = std::nullopt);
     ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
@@ -63,7 +67,7 @@ private:
     int read();
     int run();
 
-    int loadFile();
+    int takeFile();
     int connect();
     int chooseDevice(const std::vector<Candidate> &listed);
     int startBootloader();
@@ -75,7 +79,7 @@ private:
     int statusOf(flow::RequestEnd end);
     int verifiedOrNot(flow::RequestEnd end);
     int verifyEightBit();
-    std::int64_t eightBitBytesSent() const;
+    std::int64_t eightBitBytesSent();
     int readBlock(std::uint32_t address, std::uint8_t size, std::vector<std::uint8_t> &into);
     int sendReset();
 
@@ -94,6 +98,7 @@ private:
     flow::Workflow workflow_;
     QTimer timer_;
 
+    std::optional<Candidate> board_;
     Candidate chosen_;
     bool connected_ = false;
     bool described_ = false;

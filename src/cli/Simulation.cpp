@@ -7,6 +7,8 @@
 #include "sim/FramedBootloader.h"
 #include "sim/SimulatedBus.h"
 
+#include <QString>
+
 namespace cli {
 namespace {
 
@@ -37,19 +39,24 @@ std::shared_ptr<sim::BootloaderDevice> bootloaderFor(const std::string &kind, bo
 
 } // namespace
 
-Simulation::Simulation(const std::string &kind, bool usbTiming)
+Simulation::Simulation(const std::string &kind, bool usbTiming, int count)
     : bus_(std::make_shared<hid::platform::VirtualHidBus>()),
-      simulated_(std::make_unique<sim::SimulatedBus>(bus_)), bootloader_(bootloaderFor(kind, usbTiming))
+      simulated_(std::make_unique<sim::SimulatedBus>(bus_))
 {
     hid::platform::setBackend(bus_);
-    if (kind == "app") {
-        sim::ApplicationOptions application;
-        application.timing = timing(usbTiming);
-        simulated_->plugApplication(sim::applicationInfo(),
-                                    std::make_shared<sim::ApplicationDevice>(application),
-                                    sim::bootloaderInfo(), bootloader_);
-    } else {
-        simulated_->plug(sim::bootloaderInfo(), bootloader_);
+    for (int board = 0; board < count; ++board) {
+        auto bootloader = bootloaderFor(kind, usbTiming);
+        bootloaders_.push_back(bootloader);
+        const std::string serial = SerialOf(board);
+        if (kind == "app") {
+            sim::ApplicationOptions application;
+            application.timing = timing(usbTiming);
+            simulated_->plugApplication(sim::applicationInfo(serial),
+                                        std::make_shared<sim::ApplicationDevice>(application),
+                                        sim::bootloaderInfo(serial), bootloader);
+        } else {
+            simulated_->plug(sim::bootloaderInfo(serial), bootloader);
+        }
     }
 }
 
@@ -59,9 +66,17 @@ Simulation::~Simulation()
     hid::platform::setBackend(nullptr);
 }
 
-double Simulation::flashSeconds() const
+std::string Simulation::SerialOf(int board)
 {
-    return std::chrono::duration<double>(bootloader_->flashBusy()).count();
+    return QString::asprintf("SIM%.4d", board + 1).toStdString();
+}
+
+double Simulation::flashSeconds(const std::string &serial) const
+{
+    for (std::size_t board = 0; board < bootloaders_.size(); ++board)
+        if (SerialOf(static_cast<int>(board)) == serial)
+            return std::chrono::duration<double>(bootloaders_[board]->flashBusy()).count();
+    return 0;
 }
 
 } // namespace cli

@@ -3,8 +3,7 @@
 #include "cli/Options.h"
 #include "cli/Session.h"
 #include "loader/BTLoader.h"
-#include "loader/FirmwareImage.h"
-#include "loader/ProtocolState.h"
+#include "loader/Session.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -48,7 +47,8 @@ QJsonObject Session::describedJson() const
     QJsonObject d;
     if (!workflow_.BootLdr || !described_)
         return d;
-    const loader::ProtocolState &p = loader::Protocol();
+    const loader::ProtocolState &p = workflow_.Session().Protocol;
+    const loader::FirmwareImage &image = workflow_.Session().Image;
     const int bits = workflow_.BootLdr->DataBits;
     d["protocol"] = bits == 8 ? QStringLiteral("8-bit") : QStringLiteral("framed");
     d["bits"] = bits;
@@ -66,8 +66,8 @@ QJsonObject Session::describedJson() const
                                        {"length", static_cast<qint64>(p.LENGTH[k])}});
         d["regions"] = regions;
     }
-    d["flash_start"] = static_cast<qint64>(static_cast<std::uint32_t>(loader::Image().FLASHSTART));
-    d["flash_size"] = static_cast<qint64>(static_cast<std::uint32_t>(loader::Image().FLASHSIZE));
+    d["flash_start"] = static_cast<qint64>(static_cast<std::uint32_t>(image.FLASHSTART));
+    d["flash_size"] = static_cast<qint64>(static_cast<std::uint32_t>(image.FLASHSIZE));
     return d;
 }
 

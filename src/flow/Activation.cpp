@@ -48,10 +48,12 @@ void Workflow::FormActivate(const std::function<void()> &EachLine)
     const int N = (WindowWidth ? WindowWidth() : 0) - CAPTION_MARGIN;
     if (HexFile.empty())
         return;
-    if (!loader::Load_Program(HexFile.substr(0, MAX_FILE_NAME), EachLine)) {
+    loader::SharedRecords loaded;
+    if (!loader::Load_Program(HexFile.substr(0, MAX_FILE_NAME), loaded, EachLine)) {
         HexFile.clear();
         return;
     }
+    SetRecords(std::move(loaded));
     const QString path = QFile::decodeName(QByteArray::fromStdString(HexFile));
     if (ShowFileCaption)
         ShowFileCaption(path, N);

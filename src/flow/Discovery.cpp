@@ -4,9 +4,8 @@
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
 #include "loader/BTLoader.h"
-#include "loader/FirmwareImage.h"
-#include "loader/FrameCodec.h"
 #include "loader/LoaderInit.h"
+#include "loader/Session.h"
 
 namespace flow {
 
@@ -67,7 +66,7 @@ void Workflow::SetupBootloader()
     view_.SetRequestButtonsEnabled(true);
     // The new engine takes the device's report handler first; the old one then
     // ends, and nothing it was waiting for can reach the new one.
-    BootLdr = std::make_unique<loader::BTLoader>(HidDevice1);
+    BootLdr = std::make_unique<loader::BTLoader>(HidDevice1, *session_);
     BootLdr->Pause = Sleep;
     BootLdr->OnReply = [this] {
         QMetaObject::invokeMethod(
@@ -75,7 +74,7 @@ void Workflow::SetupBootloader()
     };
     HidDevice1.SetHidDevices(&HidDevices1);
     HidDevice1.Disconnect();
-    loader::Frames().RXFRAMEVALID = false;
+    session_->StartOver();
     endRequest(RequestEnd::Lost); // the old engine took any request in flight with it
     DeviceId = -1;
     DeviceName.clear();
@@ -86,8 +85,6 @@ void Workflow::SetupBootloader()
     Request = TRequest::QUERY;
     view_.SetTimerEnabled(true);
     BootLdr->QueryDevice();
-    loader::Image().FLASHSTART = 0;
-    loader::Image().FLASHSIZE = 0;
 }
 
 void Workflow::B_ConnectClick()

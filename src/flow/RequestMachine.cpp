@@ -6,9 +6,7 @@
 #include "loader/BTLoader.h"
 #include "loader/BootProtocol.h"
 #include "loader/DeviceTable.h"
-#include "loader/FirmwareImage.h"
-#include "loader/FrameCodec.h"
-#include "loader/ProtocolState.h"
+#include "loader/Session.h"
 
 namespace flow {
 namespace {
@@ -52,12 +50,12 @@ void Workflow::replyArrived()
 
 void Workflow::replyTimeOut()
 {
-    const bool frameArrived = loader::Frames().RXFRAMEVALID;
+    const bool frameArrived = session_->Frames.RXFRAMEVALID;
     if (BootLdr->Transmitted && !frameArrived && ++BootLdr->Transmit_Delay > FALLBACK_TICKS)
         fallBackToEightBits();
     if (awaitedCode_ == 0)
         return;
-    const bool arrived = isFramedCode(awaitedCode_) ? loader::Frames().RXFRAMEVALID : BootLdr->DataReady;
+    const bool arrived = isFramedCode(awaitedCode_) ? frameArrived : BootLdr->DataReady;
     if (!arrived && ++awaitedTicks_ > awaitLimit_)
         awaitedReplyTimeOut();
 }
@@ -135,7 +133,7 @@ void Workflow::eightBitReply()
     case TRequest::PROG:
         // The answer to the query sent after the erase; it also tells where
         // program memory is when no query was answered before.
-        if (loader::Protocol().COMM_BLOCK[0] == loader::QUERY_8BIT_DEV)
+        if (session_->Protocol.COMM_BLOCK[0] == loader::QUERY_8BIT_DEV)
             eightBitQueryReply(false);
         engine.DataReady = true;
         view_.SetProgress(100);
@@ -160,16 +158,16 @@ void Workflow::eightBitQueryReply(bool logRegions)
     // later as the reply to another request.
     BootLdr->Transmitted = false;
     BootLdr->Transmit_Delay = 0;
-    DecodeQueryReply(Protocol().COMM_BLOCK.data());
-    const ProtocolState &p = Protocol();
+    ProtocolState &p = session_->Protocol;
+    DecodeQueryReply(p, p.COMM_BLOCK.data());
     if (logRegions) {
         log(hexLine("program memory start %.6X size %.6X", p.ADDRESS[REGION1], p.LENGTH[REGION1]));
         log(hexLine("user ID        start %.6X size %.6X", p.ADDRESS[REGION3], p.LENGTH[REGION3]));
         log(hexLine("config memory  start %.6X size %.6X", p.ADDRESS[REGION2], p.LENGTH[REGION2]));
         log(hexLine("eeprom memory  start %.6X size %.6X", p.ADDRESS[REGION4], p.LENGTH[REGION4]));
     }
-    Image().FLASHSTART = static_cast<std::int32_t>(p.ADDRESS[REGION1]);
-    Image().FLASHSIZE = static_cast<std::int32_t>(p.LENGTH[REGION1]);
+    session_->Image.FLASHSTART = static_cast<std::int32_t>(p.ADDRESS[REGION1]);
+    session_->Image.FLASHSIZE = static_cast<std::int32_t>(p.LENGTH[REGION1]);
     MaxAddress = static_cast<std::int32_t>(p.ADDRESS[REGION1] + p.LENGTH[REGION1]);
     StartAddress = static_cast<std::int32_t>(p.ADDRESS[REGION1]);
     recomputeRange();
@@ -177,7 +175,7 @@ void Workflow::eightBitQueryReply(bool logRegions)
 
 void Workflow::framedReply()
 {
-    loader::FrameBuffers &frames = loader::Frames();
+    loader::FrameBuffers &frames = session_->Frames;
     if (!frames.RXFRAMEVALID)
         return;
     BootLdr->Transmitted = false;
@@ -203,8 +201,9 @@ void Workflow::framedReply()
 void Workflow::bootInfoReply()
 {
     using namespace loader;
-    const auto &rx = Frames().RXDATA;
-    TVersion &version = Protocol().VERSION;
+    const auto &rx = session_->Frames.RXDATA;
+    TVersion &version = session_->Protocol.VERSION;
+    FirmwareImage &image = session_->Image;
     version.Major = rx[BOOT_INFO_MAJOR];
     version.Minor = rx[BOOT_INFO_MINOR];
     log(QString::asprintf("Device bootloader version %d.%d", version.Major, version.Minor));
@@ -214,15 +213,15 @@ void Workflow::bootInfoReply()
         std::string DevName;
         // A device that answers in frames stays framed, whatever 8-bit part
         // shares its id in the table.
-        if (Get_Framed_Device(id, DevName, Image().FLASHSIZE))
+        if (Get_Framed_Device(id, DevName, image.FLASHSIZE))
             BootLdr->DataBits = CPU_Size(DevName);
         else
             BootLdr->DataBits = flashStart >= PIC32_FLASH ? 32 : 16;
         log(QString::asprintf("Device ID: %4.4X %s", static_cast<unsigned>(id), DevName.c_str()));
         DeviceId = id;
         DeviceName = DevName;
-        Image().FLASHSTART = static_cast<std::int32_t>(flashStart);
-        Image().FLASHSIZE = static_cast<std::int32_t>(ReadBuf(rx.data(), BOOT_INFO_FLASH_SIZE, 4));
+        image.FLASHSTART = static_cast<std::int32_t>(flashStart);
+        image.FLASHSIZE = static_cast<std::int32_t>(ReadBuf(rx.data(), BOOT_INFO_FLASH_SIZE, 4));
         recomputeRange();
     }
     view_.SelectBits(BootLdr->DataBits);
@@ -255,9 +254,9 @@ void Workflow::programReply()
     if (running_ != Running::Program || !awaiting(loader::PROGRAM_FLASH))
         return; // answers no frame of the run in progress
     awaitedCode_ = 0;
-    const loader::FirmwareImage &image = loader::Image();
-    if (image.HEX_SIZE > 0)
-        view_.SetProgress(BootLdr->Record_Count * 100 / image.HEX_SIZE);
+    const loader::FirmwareImage &image = session_->Image;
+    if (image.HEX_SIZE() > 0)
+        view_.SetProgress(BootLdr->Record_Count * 100 / image.HEX_SIZE());
     const FrameSent next = sendNextProgramFrame();
     if (next == FrameSent::Sent)
         return;
@@ -276,8 +275,8 @@ void Workflow::programReply()
 
 void Workflow::checksumReply()
 {
-    const auto &rx = loader::Frames().RXDATA;
-    const loader::FirmwareImage &image = loader::Image();
+    const auto &rx = session_->Frames.RXDATA;
+    const loader::FirmwareImage &image = session_->Image;
     const bool waited = running_ == Running::Verify || running_ == Running::Program;
     const bool impossible = image.DATA_MIN >= image.DATA_MAX;
     const auto DeviceCrc = static_cast<std::uint16_t>(rx[1] + 256 * rx[2]);

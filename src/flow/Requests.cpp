@@ -4,9 +4,8 @@
 #include "hid/THidDevice.h"
 #include "loader/BTLoader.h"
 #include "loader/BootProtocol.h"
-#include "loader/FirmwareImage.h"
 #include "loader/ProgramImage.h"
-#include "loader/ProtocolState.h"
+#include "loader/Session.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +52,7 @@ void Workflow::B_ProgramClick()
     loader::BTLoader &engine = *BootLdr;
     recomputeRange();
     if (engine.DataBits == 8) {
-        if (loader::Image().HEX_SIZE == 0) {
+        if (session_->Image.HEX_SIZE() == 0) {
             log(QStringLiteral("No file loaded: nothing to program"));
             return;
         }
@@ -124,7 +123,7 @@ void Workflow::ComboBox2Change(int bits)
 bool Workflow::sendVerify()
 {
     recomputeRange();
-    const loader::FirmwareImage &image = loader::Image();
+    const loader::FirmwareImage &image = session_->Image;
     if (image.DATA_MIN >= image.DATA_MAX) {
         log(QStringLiteral("Verification impossible: no data of the file lies in the device's flash"));
         return false;
@@ -147,13 +146,13 @@ Workflow::FrameSent Workflow::sendNextProgramFrame()
 
 bool Workflow::placeEightBitImage(std::uint32_t &end)
 {
-    if (loader::Image().HEX_SIZE == 0) {
+    if (session_->Image.HEX_SIZE() == 0) {
         log(QStringLiteral("No file loaded: nothing to program"));
         return false;
     }
     const auto start = static_cast<std::uint32_t>(std::max(StartAddress, 0));
     const auto stop = static_cast<std::uint32_t>(std::max(MaxAddress, StartAddress));
-    const loader::PlacedProgram placed = loader::FillProgramData(start, stop);
+    const loader::PlacedProgram placed = loader::FillProgramData(session_->Image, start, stop);
     if (placed.bytesBeyondImage > 0) {
         log(QStringLiteral("Program memory of the file lies beyond what can be sent: nothing programmed"));
         return false;
@@ -174,7 +173,7 @@ void Workflow::DoProgram()
         endRequest(RequestEnd::Refused);
         return;
     }
-    const auto &program = loader::Image().PROGRAM_DATA;
+    const auto &program = session_->Image.PROGRAM_DATA;
     const auto start = static_cast<std::uint32_t>(std::max(StartAddress, 0));
     for (std::uint32_t Address = start; Address < end; Address += BLOCK) {
         const auto first = program.begin() + Address;
@@ -200,7 +199,7 @@ void Workflow::readBackBlock()
 {
     using namespace loader;
     BootLdr->DataReady = false;
-    const ProtocolState &p = Protocol();
+    const ProtocolState &p = session_->Protocol;
     if (p.COMM_BLOCK[0] != GET_8BIT_DATA)
         return; // not a block: stepping on would start a second walk
     std::uint32_t Address = p.BLOCKADDRESS;
@@ -211,7 +210,7 @@ void Workflow::readBackBlock()
         MemRange = 255;
     Address &= 0xFFFF;
     if (Address < MemRange) {
-        FirmwareImage &image = Image();
+        FirmwareImage &image = session_->Image;
         std::span<std::uint8_t> target = MemRange == 15    ? std::span<std::uint8_t>(image.CONTROL_DATA)
                                          : MemRange == 255 ? std::span<std::uint8_t>(image.EPROM_DATA)
                                                            : std::span<std::uint8_t>(image.PROGRAM_DATA);

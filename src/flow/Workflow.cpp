@@ -3,8 +3,7 @@
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
 #include "loader/BTLoader.h"
-#include "loader/FirmwareImage.h"
-#include "loader/HexRange.h"
+#include "loader/Session.h"
 
 #include <thread>
 
@@ -12,13 +11,14 @@ namespace flow {
 
 Workflow::Workflow(hid::THidDevices &devices, hid::THidDevice &device, WorkflowView &view)
     : Sleep([](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }), HidDevices1(devices),
-      HidDevice1(device), view_(view)
+      HidDevice1(device), view_(view), session_(std::make_unique<loader::Session>())
 {
     HidDevice1.OnDisconnect = [this](QObject *) { onDisconnect(); };
 }
 
 Workflow::~Workflow()
 {
+    BootLdr.reset(); // it refers to the session
     HidDevice1.OnDisconnect = {};
     HidDevices1.OnDeviceChange = {};
 }
@@ -29,14 +29,14 @@ void Workflow::pause(std::chrono::milliseconds ms)
         Sleep(ms);
 }
 
-// The range follows the device's window: a file loaded before the device
-// reported it was measured against no window, or another device's.
 void Workflow::recomputeRange()
 {
-    loader::FirmwareImage &image = loader::Image();
-    const loader::DataRange range = loader::ComputeRange(image.HEX_DATA, image.FLASHSTART, image.FLASHSIZE);
-    image.DATA_MIN = range.min;
-    image.DATA_MAX = range.max;
+    session_->Image.RecomputeRange();
+}
+
+void Workflow::SetRecords(std::shared_ptr<const loader::HexRecords> records)
+{
+    session_->Image.SetRecords(std::move(records));
 }
 
 void Workflow::startRequest(Running what)

@@ -3,6 +3,8 @@
 // of one bootloader connection. Plain Qt Core: a window or a command line drives
 // it through its inputs (ticks, clicks, activation) and sees it through a
 // WorkflowView. Lives on one thread, the one its HID device delivers reports on.
+// Holds all the state of its connection, so workflows of different devices can
+// run side by side on that thread.
 #include "flow/TRequest.h"
 #include "flow/WorkflowView.h"
 
@@ -24,7 +26,9 @@ class THidDevices;
 
 namespace loader {
 class BTLoader;
-}
+struct HexRecords;
+struct Session;
+} // namespace loader
 
 namespace flow {
 
@@ -106,6 +110,14 @@ public:
     std::int32_t DeviceId = -1;
     std::string DeviceName;
 
+    // The loader side of this connection: frames, protocol fields, the file as
+    // the device's window sees it.
+    loader::Session &Session() { return *session_; }
+    const loader::Session &Session() const { return *session_; }
+    // Hands a loaded file to this connection; it is measured against the window
+    // known so far. The records may be shared with other workflows.
+    void SetRecords(std::shared_ptr<const loader::HexRecords> records);
+
     // True while an erase, program run, verification or read-back is under way;
     // a rescan or re-activation waits for its end.
     bool RequestRunning() const { return running_ != Running::None; }
@@ -169,6 +181,7 @@ private:
     hid::THidDevices &HidDevices1;
     hid::THidDevice &HidDevice1;
     WorkflowView &view_;
+    std::unique_ptr<loader::Session> session_;
 
     Running running_ = Running::None;
     // The reply a running request waits for (erase, program frame, read-back

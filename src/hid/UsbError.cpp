@@ -14,7 +14,18 @@ UsbErrorPresenter &presenter()
     return installed;
 }
 
+UsbErrorPresenter &threadPresenter()
+{
+    thread_local UsbErrorPresenter installed;
+    return installed;
+}
+
 } // namespace
+
+void setThreadUsbErrorPresenter(UsbErrorPresenter chosen)
+{
+    threadPresenter() = std::move(chosen);
+}
 
 void setUsbErrorPresenter(UsbErrorPresenter chosen)
 {
@@ -24,7 +35,7 @@ void setUsbErrorPresenter(UsbErrorPresenter chosen)
 void USB_Error(THidDevice &Device, const std::string &Msg)
 {
     Device.Disconnect();
-    const UsbErrorPresenter show = presenter();
+    const UsbErrorPresenter show = threadPresenter() ? threadPresenter() : presenter();
     if (show)
         show(USB_ERROR_TITLE, Msg);
     else

@@ -4,7 +4,6 @@
 #include "loader/BootProtocol.h"
 #include "loader/FirmwareImage.h"
 #include "loader/ImageCrc.h"
-#include "loader/ProtocolState.h"
 
 #include <algorithm>
 #include <thread>
@@ -37,9 +36,8 @@ std::span<const std::uint8_t> storedBytes(const TDatarecord &record)
     return {record.Data.data(), static_cast<std::size_t>(record.Length) + 5};
 }
 
-void recordRetries(std::int32_t retries, std::int32_t delayInMs)
+void recordRetries(ProtocolState &p, std::int32_t retries, std::int32_t delayInMs)
 {
-    ProtocolState &p = Protocol();
     p.RETRYCOUNT = retries;
     p.MAXRETRY = retries;
     p.TXRETRYDELAY = delayInMs;
@@ -52,8 +50,8 @@ void sleepFor(std::chrono::milliseconds pause)
 
 } // namespace
 
-BTLoader::BTLoader(hid::THidDevice &HidDev)
-    : FHidDev(HidDev), Pause(sleepFor), self_(std::make_shared<BTLoader *>(this))
+BTLoader::BTLoader(hid::THidDevice &HidDev, Session &State)
+    : FHidDev(HidDev), FSession(State), Pause(sleepFor), self_(std::make_shared<BTLoader *>(this))
 {
     FHidDev.OnHidData = [weak = std::weak_ptr<BTLoader *>(self_)](QObject *sender, std::uint8_t id,
                                                                   hid::THidData data) {
@@ -94,11 +92,11 @@ bool BTLoader::Prog(std::uint32_t Addr, std::uint8_t Size)
 {
     ProgRefused = false;
     if (DataBits == 8) {
-        const auto &program = Image().PROGRAM_DATA;
+        const auto &program = FSession.Image.PROGRAM_DATA;
         if (Size > MAX_BLOCK_DATA || std::uint64_t{Addr} + Size > program.size())
             return false;
         startPlainRequest(PROGRAM_8BIT_DEV);
-        auto &block = Protocol().COMM_BLOCK;
+        auto &block = FSession.Protocol.COMM_BLOCK;
         WriteBuf(block.data(), BLOCK_ADDRESS_AT, 4, static_cast<std::int32_t>(Addr));
         block[BLOCK_SIZE_AT] = Size;
         std::copy_n(program.begin() + Addr, Size, block.begin() + (REPORT_PAYLOAD_SIZE - Size));
@@ -122,7 +120,7 @@ void BTLoader::ProgDone()
 void BTLoader::GetData(std::uint32_t Addr, std::uint8_t Size)
 {
     startPlainRequest(GET_8BIT_DATA);
-    auto &block = Protocol().COMM_BLOCK;
+    auto &block = FSession.Protocol.COMM_BLOCK;
     WriteBuf(block.data(), BLOCK_ADDRESS_AT, 4, static_cast<std::int32_t>(Addr));
     block[BLOCK_SIZE_AT] = Size;
     sendCommBlock();
@@ -148,9 +146,9 @@ void BTLoader::ResetEightBit()
 
 void BTLoader::HidData(QObject *, std::uint8_t, const hid::THidData &Data)
 {
-    BuildRxFrame(Data.data(), static_cast<std::int32_t>(REPORT_PAYLOAD_SIZE));
+    BuildRxFrame(FSession.Frames, Data.data(), static_cast<std::int32_t>(REPORT_PAYLOAD_SIZE));
     Command = Data[0];
-    ProtocolState &p = Protocol();
+    ProtocolState &p = FSession.Protocol;
     std::copy_n(Data.begin(), REPORT_PAYLOAD_SIZE, p.COMM_BLOCK.begin());
     const std::uint8_t size = Data[BLOCK_SIZE_AT];
     // A block larger than a report can carry is malformed; the last good block stays.
@@ -166,52 +164,53 @@ void BTLoader::HidData(QObject *, std::uint8_t, const hid::THidData &Data)
 
 std::uint16_t BTLoader::ProgCrc()
 {
-    FirmwareImage &image = Image();
+    FirmwareImage &image = FSession.Image;
     if (image.DATA_MIN > image.DATA_MAX)
         image.DATA_MIN = image.DATA_MAX;
     const FlashWindow window{image.FLASHSTART, std::int64_t{image.FLASHSTART} + image.FLASHSIZE};
-    return ImageCrc(image.HEX_DATA, image.DATA_MIN, image.DATA_MAX, DataBits, window);
+    return ImageCrc(image.HEX_DATA(), image.DATA_MIN, image.DATA_MAX, DataBits, window);
 }
 
 bool BTLoader::SendCommand(std::uint8_t Cmd, std::int32_t Retries, std::int32_t DelayInMs)
 {
-    Frames().TXPACKETLEN = 0;
-    Protocol().LASTSENTCOMMAND = Cmd;
+    ProtocolState &p = FSession.Protocol;
+    FSession.Frames.TXPACKETLEN = 0;
+    p.LASTSENTCOMMAND = Cmd;
     bodyLength_ = 0;
     body_[bodyLength_++] = Cmd;
     switch (Cmd) {
     case READ_BOOT_INFO:
     case ERASE_FLASH:
-        recordRetries(Retries, DelayInMs);
+        recordRetries(p, Retries, DelayInMs);
         break;
     case JMP_TO_APP:
-        recordRetries(1, 10);
+        recordRetries(p, 1, 10);
         break;
     case PROGRAM_FLASH:
         return buildProgramFrame(Retries, DelayInMs);
     case READ_CRC: {
-        const FirmwareImage &image = Image();
+        const FirmwareImage &image = FSession.Image;
         WriteBuf(body_.data(), 1, 4, static_cast<std::int32_t>(image.DATA_MIN >> 1));
         WriteBuf(body_.data(), 5, 4, static_cast<std::int32_t>(image.DATA_MAX - image.DATA_MIN));
         bodyLength_ = 9;
-        recordRetries(Retries, DelayInMs);
+        recordRetries(p, Retries, DelayInMs);
         break;
     }
     default:
         return false;
     }
-    return EncodeFrame(std::span(body_.data(), bodyLength_));
+    return EncodeFrame(FSession.Frames, std::span(body_.data(), bodyLength_));
 }
 
 bool BTLoader::buildProgramFrame(std::int32_t Retries, std::int32_t DelayInMs)
 {
     ProgRefused = false;
-    const auto total = static_cast<std::int32_t>(Image().HEX_DATA.size());
+    const auto total = static_cast<std::int32_t>(FSession.Image.HEX_DATA().size());
     if (Record_Count < 0 || Record_Count >= total)
         return false;
     const std::int32_t first = Record_Count;
-    recordRetries(Retries, DelayInMs);
-    if (appendProgramRecords() > 0 && EncodeFrame(std::span(body_.data(), bodyLength_)))
+    recordRetries(FSession.Protocol, Retries, DelayInMs);
+    if (appendProgramRecords() > 0 && EncodeFrame(FSession.Frames, std::span(body_.data(), bodyLength_)))
         return true;
     // Records not sent are not taken: a later request starts from them again.
     Record_Count = first;
@@ -224,7 +223,7 @@ bool BTLoader::buildProgramFrame(std::int32_t Retries, std::int32_t DelayInMs)
 // many it appended.
 int BTLoader::appendProgramRecords()
 {
-    const std::vector<TDatarecord> &records = Image().HEX_DATA;
+    const std::vector<TDatarecord> &records = FSession.Image.HEX_DATA();
     const auto total = static_cast<std::int32_t>(records.size());
     std::size_t escaped = FrameDelimiters + escapedLength(std::span(body_.data(), bodyLength_));
     int taken = 0;
@@ -266,10 +265,10 @@ void BTLoader::Transmit()
 void BTLoader::sendFrame(bool pauseAfterEachReport)
 {
     bool failed = false;
-    SendFrameReports([&](const ReportBlock &report) {
+    SendFrameReports(FSession.Frames, [&](const ReportBlock &report) {
         if (failed)
             return;
-        auto &block = Protocol().COMM_BLOCK;
+        auto &block = FSession.Protocol.COMM_BLOCK;
         std::copy(report.begin(), report.end(), block.begin());
         failed = !sendCommBlock();
         if (!failed && pauseAfterEachReport && Pause)
@@ -279,13 +278,13 @@ void BTLoader::sendFrame(bool pauseAfterEachReport)
 
 bool BTLoader::sendCommBlock()
 {
-    return FHidDev.SendData(0, Protocol().COMM_BLOCK);
+    return FHidDev.SendData(0, FSession.Protocol.COMM_BLOCK);
 }
 
 // An 8-bit request starts from a cleared block, so it never carries stale bytes.
 void BTLoader::startPlainRequest(std::uint8_t code)
 {
-    auto &block = Protocol().COMM_BLOCK;
+    auto &block = FSession.Protocol.COMM_BLOCK;
     block.fill(0);
     block[0] = code;
 }

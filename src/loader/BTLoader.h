@@ -8,6 +8,7 @@
 // the command); 16 and 32 speak the framed protocol (FrameCodec.h).
 #include "hid/THidData.h"
 #include "loader/FrameCodec.h"
+#include "loader/Session.h"
 
 #include <array>
 #include <chrono>
@@ -27,13 +28,15 @@ namespace loader {
 // Wait after each report of Transmit, so a slow device is not flooded.
 constexpr std::chrono::milliseconds TRANSMIT_PAUSE{5};
 
-// Lives on the window's thread, as its device does.
+// Lives on the thread of its device. Its state (frames, protocol fields, the
+// file's range) is its session's, so engines of different devices never meet.
 class BTLoader {
 public:
     using TPause = std::function<void(std::chrono::milliseconds)>;
 
     // Binds to HidDev and makes HidData its OnHidData handler. DataBits starts at 16.
-    explicit BTLoader(hid::THidDevice &HidDev);
+    // Both must outlive the engine.
+    BTLoader(hid::THidDevice &HidDev, Session &State);
     // The handler left on the device becomes inert: a later report reaches nobody.
     ~BTLoader();
     BTLoader(const BTLoader &) = delete;
@@ -43,6 +46,7 @@ public:
     std::uint8_t Command = 0;               // byte 0 of the last input report
     std::uint16_t Address = 0;              // declared; not used
     hid::THidDevice &FHidDev;               // not owned
+    Session &FSession;                      // not owned
     std::int32_t Record_Count = 0;          // next HEX_DATA record the program command sends
     bool Transmitted = false;        // a request awaiting a reply went out; cleared by the state machine
     std::int32_t DataBits = 16;      // 8, 16 or 32

@@ -97,13 +97,20 @@ void readRecords(std::istream &file, std::vector<TDatarecord> &records, const Li
 
 } // namespace
 
-FirmwareImage &Image()
+void FirmwareImage::SetRecords(SharedRecords records)
 {
-    static FirmwareImage image;
-    return image;
+    Records = records ? std::move(records) : std::make_shared<const HexRecords>();
+    RecomputeRange();
 }
 
-bool Load_Program(const std::string &FileName, const LineHook &eachLine)
+void FirmwareImage::RecomputeRange()
+{
+    const DataRange range = ComputeRange(Records->HEX_DATA, FLASHSTART, FLASHSIZE);
+    DATA_MIN = range.min;
+    DATA_MAX = range.max;
+}
+
+bool Load_Program(const std::string &FileName, SharedRecords &Records, const LineHook &eachLine)
 {
     const std::string path = FileName.substr(0, MaxLineLength);
     // A folder, a device or a pipe opens on POSIX, but has no end to read to (or
@@ -118,16 +125,11 @@ bool Load_Program(const std::string &FileName, const LineHook &eachLine)
 
     // Read aside and installed only when the whole file was read, so a failed
     // load never leaves a mix of old and new records behind.
-    std::vector<TDatarecord> records;
-    reserveFor(records, path);
-    readRecords(file, records, eachLine);
-
-    FirmwareImage &image = Image();
-    const DataRange range = ComputeRange(records, image.FLASHSTART, image.FLASHSIZE);
-    image.HEX_DATA = std::move(records);
-    image.HEX_SIZE = static_cast<std::int32_t>(image.HEX_DATA.size());
-    image.DATA_MIN = range.min;
-    image.DATA_MAX = range.max;
+    auto loaded = std::make_shared<HexRecords>();
+    reserveFor(loaded->HEX_DATA, path);
+    readRecords(file, loaded->HEX_DATA, eachLine);
+    loaded->HEX_SIZE = static_cast<std::int32_t>(loaded->HEX_DATA.size());
+    Records = std::move(loaded);
     return true;
 }
 

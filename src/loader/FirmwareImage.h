@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,11 +24,19 @@ public:
 
 constexpr int MAX_RECORD_DATA = 60; // what fits Data beside count, address, type and checksum
 
-// The loaded firmware and the flat images of the 8-bit protocol. One program-wide
-// instance (Image()); reached only from the window's thread.
-struct FirmwareImage {
+// The records of a loaded HEX file. Loaded once and shared read-only by every
+// connection that programs or verifies that file.
+struct HexRecords {
     std::vector<TDatarecord> HEX_DATA;
     std::int32_t HEX_SIZE = 0;
+};
+
+using SharedRecords = std::shared_ptr<const HexRecords>;
+
+// The loaded file as one device sees it: the range of the records inside its
+// flash window, and the flat images of the 8-bit protocol. One per connection.
+struct FirmwareImage {
+    SharedRecords Records = std::make_shared<const HexRecords>(); // never null
     std::uint32_t DATA_MIN = 0;
     std::uint32_t DATA_MAX = 0;
     std::int32_t FLASHSTART = 0;
@@ -36,25 +45,31 @@ struct FirmwareImage {
     std::array<std::uint8_t, 256> EPROM_DATA{};
     std::array<std::uint8_t, 16> CONTROL_DATA{};
 
-    void reset() { *this = FirmwareImage{}; }
-};
+    const std::vector<TDatarecord> &HEX_DATA() const { return Records->HEX_DATA; }
+    std::int32_t HEX_SIZE() const { return Records->HEX_SIZE; }
 
-FirmwareImage &Image();
+    // Takes the records of a new file (none: an empty file) and measures them
+    // against the window known so far.
+    void SetRecords(SharedRecords records);
+    // The range follows the device's window: records measured before the device
+    // reported it were measured against no window, or another device's.
+    void RecomputeRange();
+};
 
 // Called after every line read, so the window's event loop gets a turn during a load.
 using LineHook = std::function<void()>;
 
-// Loads an Intel HEX file into Image(). False when the file cannot be opened
+// Loads an Intel HEX file into Records. False when the file cannot be opened
 // (missing, unreadable, not a regular file: a folder, a device, a pipe); raises
 // (EConvertError, EHexError, std::ios_base::failure, each naming the line, or
 // what eachLine raises) when it cannot be read as a whole. Only a complete load
-// replaces the previous image, so eachLine and whatever runs inside it see the
-// previous image intact.
+// replaces Records, so eachLine and whatever runs inside it see the previous
+// file intact.
 //
 // Lines end in CR, LF or CR LF and hold at most 255 characters. A record line
 // may have blanks (spaces, tabs) before its ":" and after its checksum, and
 // nothing else after it.
-bool Load_Program(const std::string &FileName, const LineHook &eachLine = {});
+bool Load_Program(const std::string &FileName, SharedRecords &Records, const LineHook &eachLine = {});
 
 void WriteBuf(std::uint8_t *Buf, std::int32_t Base, std::int32_t Len, std::int32_t Val);
 std::uint32_t ReadBuf(const std::uint8_t *Buf, std::int32_t Base, std::int32_t Len);

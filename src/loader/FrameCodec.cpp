@@ -61,20 +61,13 @@ void endOfFrame(FrameBuffers &f)
 
 } // namespace
 
-FrameBuffers &Frames()
-{
-    static FrameBuffers frames;
-    return frames;
-}
-
 std::size_t EncodedFrameLength(std::span<const std::uint8_t> Body)
 {
     return frameLength(Body, bodyCrc(Body));
 }
 
-bool EncodeFrame(std::span<const std::uint8_t> Body)
+bool EncodeFrame(FrameBuffers &f, std::span<const std::uint8_t> Body)
 {
-    FrameBuffers &f = Frames();
     f.TXPACKETLEN = 0;
     // Even unescaped, a longer body cannot fit; skip the checksum of a huge span.
     if (Body.empty() || Body.size() > FRAME_BUFFER_SIZE)
@@ -91,16 +84,16 @@ bool EncodeFrame(std::span<const std::uint8_t> Body)
     return true;
 }
 
-std::int32_t FrameReportCount()
+std::int32_t FrameReportCount(const FrameBuffers &f)
 {
-    const std::int32_t len = std::max<std::int32_t>(Frames().TXPACKETLEN, 0);
+    const std::int32_t len = std::max<std::int32_t>(f.TXPACKETLEN, 0);
     constexpr auto block = static_cast<std::int32_t>(REPORT_BLOCK_SIZE);
     return (len + block - 1) / block;
 }
 
-void CutFrameReport(std::int32_t Index, std::span<std::uint8_t, REPORT_BLOCK_SIZE> Block)
+void CutFrameReport(const FrameBuffers &f, std::int32_t Index,
+                    std::span<std::uint8_t, REPORT_BLOCK_SIZE> Block)
 {
-    const FrameBuffers &f = Frames();
     std::fill(Block.begin(), Block.end(), std::uint8_t{0});
     constexpr auto block = static_cast<std::int64_t>(REPORT_BLOCK_SIZE);
     const std::int64_t start = std::int64_t{Index} * block;
@@ -111,9 +104,8 @@ void CutFrameReport(std::int32_t Index, std::span<std::uint8_t, REPORT_BLOCK_SIZ
     std::copy(f.TXPACKET.begin() + start, f.TXPACKET.begin() + end, Block.begin());
 }
 
-void BuildRxFrame(const std::uint8_t *Buff, std::int32_t BuffLen)
+void BuildRxFrame(FrameBuffers &f, const std::uint8_t *Buff, std::int32_t BuffLen)
 {
-    FrameBuffers &f = Frames();
     bool escape = false;
     for (std::int32_t n = 0; n < BuffLen && !f.RXFRAMEVALID; ++n) {
         if (f.RXDATALEN < 0 || f.RXDATALEN >= RX_WRAP_LENGTH)

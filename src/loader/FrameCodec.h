@@ -22,7 +22,7 @@ constexpr std::int32_t RX_WRAP_LENGTH = 999;
 
 using ReportBlock = std::array<std::uint8_t, REPORT_BLOCK_SIZE>;
 
-// Frame buffers of the program (Frames()). Used only from the window's thread.
+// Frame buffers of one connection. Used only from its thread.
 struct FrameBuffers {
     std::array<std::uint8_t, FRAME_BUFFER_SIZE> TXPACKET{}; // last frame built, escaped
     std::int32_t TXPACKETLEN = 0;
@@ -35,37 +35,36 @@ struct FrameBuffers {
     void reset() { *this = FrameBuffers{}; }
 };
 
-FrameBuffers &Frames();
-
 // Bytes the frame of Body takes on the wire, start and end bytes included.
 std::size_t EncodedFrameLength(std::span<const std::uint8_t> Body);
 
-// Builds the frame of Body (command byte, then its data) into TXPACKET.
+// Builds the frame of Body (command byte, then its data) into F.TXPACKET.
 // Refuses an empty body or one whose frame would not fit TXPACKET: returns
 // false with TXPACKETLEN = 0, so no report goes out. Body must not lie in TXPACKET.
-bool EncodeFrame(std::span<const std::uint8_t> Body);
+bool EncodeFrame(FrameBuffers &F, std::span<const std::uint8_t> Body);
 
 // Reports the frame in TXPACKET takes: ceil(TXPACKETLEN / 64).
-std::int32_t FrameReportCount();
+std::int32_t FrameReportCount(const FrameBuffers &F);
 
 // Copies report Index (from 0) of the frame in TXPACKET into Block; positions
 // past the frame's last byte are zero, never older buffer contents.
-void CutFrameReport(std::int32_t Index, std::span<std::uint8_t, REPORT_BLOCK_SIZE> Block);
+void CutFrameReport(const FrameBuffers &F, std::int32_t Index,
+                    std::span<std::uint8_t, REPORT_BLOCK_SIZE> Block);
 
 // Hands every report of the frame in TXPACKET to send(const ReportBlock &), in order.
-template <typename Sender> void SendFrameReports(Sender &&send)
+template <typename Sender> void SendFrameReports(const FrameBuffers &F, Sender &&send)
 {
     ReportBlock block{};
-    const std::int32_t count = FrameReportCount();
+    const std::int32_t count = FrameReportCount(F);
     for (std::int32_t i = 0; i < count; ++i) {
-        CutFrameReport(i, block);
+        CutFrameReport(F, i, block);
         send(static_cast<const ReportBlock &>(block));
     }
 }
 
-// Decodes one received report payload into RXDATA. The escape state lives only
+// Decodes one received report payload into F.RXDATA. The escape state lives only
 // for this call; decoding stops at the first valid frame, and nothing is
 // decoded while RXFRAMEVALID is set.
-void BuildRxFrame(const std::uint8_t *Buff, std::int32_t BuffLen);
+void BuildRxFrame(FrameBuffers &F, const std::uint8_t *Buff, std::int32_t BuffLen);
 
 } // namespace loader

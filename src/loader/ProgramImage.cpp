@@ -7,13 +7,12 @@
 
 namespace loader {
 
-PlacedProgram FillProgramData(std::uint32_t start, std::uint32_t end)
+PlacedProgram FillProgramData(FirmwareImage &image, std::uint32_t start, std::uint32_t end)
 {
-    FirmwareImage &image = Image();
     auto &program = image.PROGRAM_DATA;
     program.fill(0xFF);
     PlacedProgram placed;
-    forEachDataRecord(image.HEX_DATA, [&](std::int64_t at, const TDatarecord &r) {
+    forEachDataRecord(image.HEX_DATA(), [&](std::int64_t at, const TDatarecord &r) {
         const int length = std::clamp<int>(r.Length, 0, MAX_RECORD_DATA);
         for (int i = 0; i < length; ++i) {
             const std::int64_t address = at + i;

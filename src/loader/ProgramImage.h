@@ -1,6 +1,8 @@
 #pragma once
 // The 8-bit programming run sends PROGRAM_DATA block by block; this places the
 // loaded records there by device address first.
+#include "loader/FirmwareImage.h"
+
 #include <cstdint>
 
 namespace loader {
@@ -13,9 +15,9 @@ struct PlacedProgram {
     std::uint32_t bytesBeyondImage = 0;
 };
 
-// Fills PROGRAM_DATA with 0xFF, then copies every data byte of Image().HEX_DATA
+// Fills Image.PROGRAM_DATA with 0xFF, then copies every data byte of its records
 // whose address lies in [start, end) to PROGRAM_DATA[address]. Data elsewhere is
 // left out: the device keeps no such bytes in program memory.
-PlacedProgram FillProgramData(std::uint32_t start, std::uint32_t end);
+PlacedProgram FillProgramData(FirmwareImage &Image, std::uint32_t start, std::uint32_t end);
 
 } // namespace loader

@@ -4,15 +4,8 @@
 
 namespace loader {
 
-ProtocolState &Protocol()
+void DecodeQueryReply(ProtocolState &p, const std::uint8_t *Report)
 {
-    static ProtocolState state;
-    return state;
-}
-
-void DecodeQueryReply(const std::uint8_t *Report)
-{
-    ProtocolState &p = Protocol();
     p.PACKETDATAFIELDSIZE = Report[QUERY_PACKET_SIZE_AT];
     p.BYTESPERADDRESS = Report[QUERY_BYTES_PER_ADDRESS_AT];
     for (std::size_t k = 0; k < QUERY_REGIONS; ++k) {

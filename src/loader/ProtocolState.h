@@ -1,7 +1,7 @@
 #pragma once
 // State of the bootloader protocol module: the shared report block and what the
-// last framed command and the last 8-bit replies left behind. One program-wide
-// instance (Protocol()); used only from the window's thread.
+// last framed command and the last 8-bit replies left behind. One per
+// connection; used only from its thread.
 #include "loader/BootProtocol.h"
 
 #include <array>
@@ -52,10 +52,8 @@ struct ProtocolState {
     void reset() { *this = ProtocolState{}; }
 };
 
-ProtocolState &Protocol();
-
 // Decodes a 64-byte 8-bit query reply into PACKETDATAFIELDSIZE, BYTESPERADDRESS
 // and the six regions. The type bytes are stored, not interpreted.
-void DecodeQueryReply(const std::uint8_t *Report);
+void DecodeQueryReply(ProtocolState &P, const std::uint8_t *Report);
 
 } // namespace loader

@@ -1,6 +1,7 @@
 #include "app/DumpView.h"
 #include "app/TForm1.h"
-#include "loader/FirmwareImage.h"
+#include "flow/Workflow.h"
+#include "loader/Session.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -59,7 +61,7 @@ TEST(Fill, Table)
 
 TEST(Fill, ProgramImageFromBootloaderEndToItsLastByte)
 {
-    std::vector<std::uint8_t> program(loader::Image().PROGRAM_DATA.size());
+    std::vector<std::uint8_t> program(std::tuple_size_v<decltype(loader::FirmwareImage::PROGRAM_DATA)>);
     ASSERT_EQ(program.size(), 0x55401u);
     program[0x1100] = 0x12;
     program[0x553FF] = 0x7E;
@@ -74,19 +76,15 @@ TEST(Fill, ProgramImageFromBootloaderEndToItsLastByte)
 
 class DumpInWindow : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        loader::Image().reset();
-        form.show();
-    }
-    void TearDown() override { loader::Image().reset(); }
+    void SetUp() override { form.show(); }
+    loader::FirmwareImage &image() { return form.Flow->Session().Image; }
     QStringList memoLines() const { return form.Memo1->toPlainText().split('\n'); }
     app::TForm1 form;
 };
 
 TEST_F(DumpInWindow, ShowWithNothingChosenShowsProgramMemory)
 {
-    loader::Image().PROGRAM_DATA[0x1100] = 0xC3;
+    image().PROGRAM_DATA[0x1100] = 0xC3;
     form.Log("earlier line");
     ASSERT_FALSE(form.ComboBox1->isVisible());
     ASSERT_EQ(form.ComboBox1->currentIndex(), -1);
@@ -107,8 +105,8 @@ TEST_F(DumpInWindow, ShowWithNothingChosenShowsProgramMemory)
 
 TEST_F(DumpInWindow, ChoosingAnImageShowsItInPlaceOfTheLog)
 {
-    loader::Image().EPROM_DATA[0xFF] = 0xEE;
-    loader::Image().CONTROL_DATA[0] = 0xC0;
+    image().EPROM_DATA[0xFF] = 0xEE;
+    image().CONTROL_DATA[0] = 0xC0;
     form.B_Show->click();
     // A user stepping through the list with the keyboard: EEPROM, then Config.
     QTest::keyClick(form.ComboBox1, Qt::Key_Down);
@@ -128,7 +126,7 @@ TEST_F(DumpInWindow, EachShowingRebuildsFromTheCurrentImage)
 {
     form.B_Show->click();
     ASSERT_EQ(memoLines().front(), "1100 " + zeros16);
-    loader::Image().PROGRAM_DATA[0x1101] = 0x42; // a read-back since
+    image().PROGRAM_DATA[0x1101] = 0x42; // a read-back since
     form.B_Show->click();
     EXPECT_EQ(memoLines().front(), "1100 00 42 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
 }
@@ -150,7 +148,8 @@ TEST(ShowDump, AnIndexWithoutAnImageLeavesThePane)
     list.setCurrentIndex(3);
     list.hide();
     QPlainTextEdit pane("log text");
-    app::ShowDump(list, pane);
+    const auto image = std::make_unique<loader::FirmwareImage>();
+    app::ShowDump(*image, list, pane);
     EXPECT_FALSE(list.isHidden());
     EXPECT_EQ(pane.toPlainText(), "log text");
 }

@@ -2,8 +2,9 @@
 #include "app/ErrorReport.h"
 #include "app/OpenDialog.h"
 #include "app/TForm1.h"
+#include "flow/Workflow.h"
 #include "loader/DeviceTable.h"
-#include "loader/FirmwareImage.h"
+#include "loader/Session.h"
 #include "picboot_version.h"
 
 #include <QCheckBox>
@@ -61,11 +62,7 @@ QString textOf(QWidget *w)
 
 class MainWindow : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        loader::Image().reset();
-        form.show();
-    }
+    void SetUp() override { form.show(); }
     TForm1 form;
 };
 
@@ -92,8 +89,8 @@ TEST_F(MainWindow, ControlsStandAsDesigned)
 
 TEST_F(MainWindow, TabOrderIsAsDesigned)
 {
-    const QStringList designed = {"B_Load",  "Memo1",     "C_Devices",    "B_Connect", "B_Verify",
-                                  "B_Program", "B_Reset", "B_Show",       "ComboBox1", "B_dev_load",
+    const QStringList designed = {"B_Load",       "Memo1",   "C_Devices", "B_Connect",  "B_Verify",
+                                  "B_Program",    "B_Reset", "B_Show",    "ComboBox1",  "B_dev_load",
                                   "ProgressBar1", "B_Erase", "ComboBox2", "erase_state"};
     QStringList chain;
     QWidget *w = form.B_Load;
@@ -209,7 +206,7 @@ TEST_F(LoadFile, LoadedFileShowsInCaptionAndLog)
     ChosenFile *dialog = choose(path);
     form.B_Load->click();
     EXPECT_EQ(dialog->seenFilter, "Hex file|*.hex");
-    EXPECT_EQ(loader::Image().HEX_SIZE, 2);
+    EXPECT_EQ(form.Flow->Session().Image.HEX_SIZE(), 2);
     EXPECT_EQ(form.windowTitle(), app::captionForPath(path, 537 / 20));
     EXPECT_TRUE(form.Memo1->toPlainText().endsWith("\nFile: " + path + " loaded"));
 }

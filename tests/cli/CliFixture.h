@@ -52,10 +52,11 @@ protected:
     void SetUp() override { hid::platform::setBackend(bus); }
     void TearDown() override { hid::platform::setBackend(nullptr); }
 
-    Outcome run(const std::vector<std::string> &arguments)
+    Outcome run(const std::vector<std::string> &arguments, bool terminal = false)
     {
         std::ostringstream out, err;
         cli::Platform platform;
+        platform.terminal = terminal;
         platform.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms / 10); };
         Outcome result;
         result.status = cli::Main(arguments, out, err, platform);
@@ -72,10 +73,10 @@ protected:
         return device;
     }
     std::shared_ptr<sim::EightBitBootloader>
-    plugEightBit(sim::EightBitOptions options = sim::pic18Bootloader())
+    plugEightBit(sim::EightBitOptions options = sim::pic18Bootloader(), const std::string &serial = "SIM0001")
     {
         auto device = std::make_shared<sim::EightBitBootloader>(options);
-        simulated.plug(sim::bootloaderInfo(), device);
+        simulated.plug(sim::bootloaderInfo(serial), device);
         return device;
     }
 

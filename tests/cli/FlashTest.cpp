@@ -156,10 +156,12 @@ TEST_F(CliTest, ResetStartsTheApplicationInEitherProtocol)
 std::map<std::uint32_t, std::uint8_t> bytesOfHexFile(const std::string &path)
 {
     std::map<std::uint32_t, std::uint8_t> bytes;
-    loader::Image().reset();
-    EXPECT_TRUE(loader::Load_Program(path));
+    loader::SharedRecords loaded;
+    EXPECT_TRUE(loader::Load_Program(path, loaded));
+    if (!loaded)
+        return bytes;
     std::uint32_t base = 0;
-    for (const loader::TDatarecord &r : loader::Image().HEX_DATA) {
+    for (const loader::TDatarecord &r : loaded->HEX_DATA) {
         const std::uint32_t offset = r.Data[1] * 256u + r.Data[2];
         if (r.Data[3] == 0x04)
             base = (r.Data[4] * 256u + r.Data[5]) << 16;

@@ -29,7 +29,6 @@ protected:
         hid::platform::setBackend(hid::platform::makeLinuxBackend());
         hid::setUsbErrorPresenter(
             [this](const std::string &, const std::string &m) { usbErrors.push_back(m); });
-        loader::Frames().reset();
     }
     void TearDown() override
     {
@@ -39,8 +38,6 @@ protected:
         }
         hid::setUsbErrorPresenter({});
         hid::platform::setBackend(nullptr);
-        loader::Frames().reset();
-        loader::Image().reset();
     }
 
     // Starts the server and returns the hidraw node it announces.
@@ -64,12 +61,13 @@ protected:
         return 0;
     }
 
-    static bool replied()
+    bool replied()
     {
-        return QTest::qWaitFor([] { return loader::Frames().RXFRAMEVALID; }, 10000);
+        return QTest::qWaitFor([this] { return session.Frames.RXFRAMEVALID; }, 10000);
     }
 
     QProcess server;
+    loader::Session session;
     std::vector<std::string> usbErrors;
 };
 
@@ -88,12 +86,12 @@ TEST_F(SimUhid, BootInfoRoundTripThroughTheKernel)
     hid::THidDevice device;
     device.SetHidDevices(&devices);
     device.Connect(number);
-    loader::BTLoader engine(device);
+    loader::BTLoader engine(device, session);
     engine.QueryDevice();
     ASSERT_TRUE(replied());
 
-    const auto &rx = loader::Frames().RXDATA;
-    EXPECT_EQ(loader::Frames().RXDATALEN, static_cast<std::int32_t>(loader::BOOT_INFO_LONG_LENGTH) + 2);
+    const auto &rx = session.Frames.RXDATA;
+    EXPECT_EQ(session.Frames.RXDATALEN, static_cast<std::int32_t>(loader::BOOT_INFO_LONG_LENGTH) + 2);
     EXPECT_EQ(rx[0], loader::READ_BOOT_INFO);
     EXPECT_EQ(rx[1], 1);
     EXPECT_EQ(rx[2], 2);
@@ -116,7 +114,9 @@ TEST_F(SimUhid, FlashOutHoldsTheProgrammedWindowOnceTheDeviceLeaves)
     hex.write(":020000041D00DD\n:08500000010203040506070884\n"
               ":020000041D07D6\n:04FFFC00A1A2A3A477\n:00000001FF\n");
     hex.close();
-    ASSERT_TRUE(loader::Load_Program(hexFile.toStdString()));
+    loader::SharedRecords loaded;
+    ASSERT_TRUE(loader::Load_Program(hexFile.toStdString(), loaded));
+    session.Image.SetRecords(loaded);
 
     const std::string node = start({"--bits", "32", "--flash-out", flashFile});
     ASSERT_FALSE(node.empty()) << server.readAllStandardError().toStdString();
@@ -127,14 +127,14 @@ TEST_F(SimUhid, FlashOutHoldsTheProgrammedWindowOnceTheDeviceLeaves)
     hid::THidDevice device;
     device.SetHidDevices(&devices);
     device.Connect(number);
-    loader::BTLoader engine(device);
+    loader::BTLoader engine(device, session);
     engine.DataBits = 32;
     engine.EraseDevice();
     ASSERT_TRUE(replied());
-    loader::Frames().RXFRAMEVALID = false;
+    session.Frames.RXFRAMEVALID = false;
     while (engine.Prog(0, 0)) {
         ASSERT_TRUE(replied());
-        loader::Frames().RXFRAMEVALID = false;
+        session.Frames.RXFRAMEVALID = false;
     }
     engine.Reset();
     ASSERT_TRUE(server.waitForFinished(10000));

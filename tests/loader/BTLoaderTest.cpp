@@ -8,9 +8,6 @@
 namespace {
 
 using namespace enginetest;
-using loader::Frames;
-using loader::Image;
-using loader::Protocol;
 using namespace std::chrono_literals;
 
 Bytes head(const Bytes &payload, std::size_t n)
@@ -62,7 +59,7 @@ TEST_F(EngineTest, NewEngineQueriesWithOneFramedBootInfoReportAndOnePause)
     EXPECT_TRUE(engine->Transmitted);
     EXPECT_EQ(engine->Transmit_Delay, 0);
     EXPECT_EQ(pauses, std::vector{loader::TRANSMIT_PAUSE});
-    EXPECT_EQ(Protocol().LASTSENTCOMMAND, loader::READ_BOOT_INFO);
+    EXPECT_EQ(session.Protocol.LASTSENTCOMMAND, loader::READ_BOOT_INFO);
 }
 
 TEST_F(EngineTest, QueryOfADisconnectedDeviceSendsNothing)
@@ -79,8 +76,8 @@ TEST_F(EngineTest, QueryOfADisconnectedDeviceSendsNothing)
 
 TEST_F(EngineTest, VerifySendsTheRangeWithTheStartHalved)
 {
-    Image().DATA_MIN = 0x1000;
-    Image().DATA_MAX = 0x1100;
+    session.Image.DATA_MIN = 0x1000;
+    session.Image.DATA_MAX = 0x1100;
     engine->Verify();
 
     const auto payloads = sent();
@@ -117,13 +114,13 @@ TEST_F(EngineTest, RetryFieldsAreRecordedPerCommand)
     };
     for (const Row &row : rows) {
         row.send();
-        EXPECT_EQ(Protocol().LASTSENTCOMMAND, row.command) << row.name;
-        EXPECT_EQ(Protocol().RETRYCOUNT, row.retries) << row.name;
-        EXPECT_EQ(Protocol().MAXRETRY, row.retries) << row.name;
-        EXPECT_EQ(Protocol().TXRETRYDELAY, row.delay) << row.name;
+        EXPECT_EQ(session.Protocol.LASTSENTCOMMAND, row.command) << row.name;
+        EXPECT_EQ(session.Protocol.RETRYCOUNT, row.retries) << row.name;
+        EXPECT_EQ(session.Protocol.MAXRETRY, row.retries) << row.name;
+        EXPECT_EQ(session.Protocol.TXRETRYDELAY, row.delay) << row.name;
     }
     EXPECT_FALSE(engine->SendCommand(0x7F, 3, 10)) << "an unknown command builds no frame";
-    EXPECT_EQ(Frames().TXPACKETLEN, 0);
+    EXPECT_EQ(session.Frames.TXPACKETLEN, 0);
 }
 
 // --- the program command --------------------------------------------------------
@@ -131,9 +128,9 @@ TEST_F(EngineTest, RetryFieldsAreRecordedPerCommand)
 TEST_F(EngineTest, TwentyFiveRecordsGoOutAsTenTenFiveThenFalse)
 {
     for (int i = 0; i < 25; ++i)
-        Image().HEX_DATA.push_back(
+        hex->HEX_DATA.push_back(
             storedRecord(0x00, static_cast<std::uint16_t>(0x1000 + 16 * i), Bytes(16, 0x20)));
-    Image().HEX_DATA.back() = storedRecord(0x01, 0, {}); // the end-of-file record is sent too
+    hex->HEX_DATA.back() = storedRecord(0x01, 0, {}); // the end-of-file record is sent too
 
     std::vector<std::size_t> counts;
     for (int call = 0; call < 3; ++call) {
@@ -159,7 +156,7 @@ TEST_F(EngineTest, TwentyFiveRecordsGoOutAsTenTenFiveThenFalse)
 // Ten records of 60 data bytes that all need escaping would take 1,313 bytes.
 TEST_F(EngineTest, ProgramFramesStayWithinTheFrameBufferWhenEveryByteIsEscaped)
 {
-    std::vector<loader::TDatarecord> &records = Image().HEX_DATA;
+    std::vector<loader::TDatarecord> &records = hex->HEX_DATA;
     for (int i = 0; i < 23; ++i)
         records.push_back(
             storedRecord(0x00, 0x1010, Bytes(60, static_cast<std::uint8_t>(i % 2 ? 0x10 : 0x04))));
@@ -170,10 +167,10 @@ TEST_F(EngineTest, ProgramFramesStayWithinTheFrameBufferWhenEveryByteIsEscaped)
         const std::size_t before = sent().size();
         if (!engine->Prog(0, 0))
             break;
-        EXPECT_LE(Frames().TXPACKETLEN, static_cast<std::int32_t>(loader::FRAME_BUFFER_SIZE));
+        EXPECT_LE(session.Frames.TXPACKETLEN, static_cast<std::int32_t>(loader::FRAME_BUFFER_SIZE));
         const auto all = sent();
         const std::vector<Bytes> latest(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
-        EXPECT_EQ(latest.size(), static_cast<std::size_t>((Frames().TXPACKETLEN + 63) / 64));
+        EXPECT_EQ(latest.size(), static_cast<std::size_t>((session.Frames.TXPACKETLEN + 63) / 64));
         const auto bodies = framesIn(latest);
         ASSERT_EQ(bodies.size(), 1u);
         const auto inFrame = recordsIn(bodies[0]);
@@ -241,8 +238,8 @@ class ProgramFrameBoundTest : public EngineTest, public ::testing::WithParamInte
 TEST_P(ProgramFrameBoundTest, FrameTakesEveryRecordThatFitsAndNoMore)
 {
     const FrameBoundCase &row = GetParam();
-    Image().HEX_DATA = recordsAtTheFrameBound(row.size, row.lastAddress);
-    const auto &records = Image().HEX_DATA;
+    hex->HEX_DATA = recordsAtTheFrameBound(row.size, row.lastAddress);
+    const auto &records = hex->HEX_DATA;
     const Bytes eight = programBody(records, 8);
     ASSERT_EQ(loader::EncodedFrameLength(eight), row.eightRecordFrame)
         << "the fixture is no longer at the bound";
@@ -254,7 +251,7 @@ TEST_P(ProgramFrameBoundTest, FrameTakesEveryRecordThatFitsAndNoMore)
         const std::size_t before = sent().size();
         if (!engine->Prog(0, 0))
             break;
-        EXPECT_LE(Frames().TXPACKETLEN, static_cast<std::int32_t>(loader::FRAME_BUFFER_SIZE));
+        EXPECT_LE(session.Frames.TXPACKETLEN, static_cast<std::int32_t>(loader::FRAME_BUFFER_SIZE));
         const auto all = sent();
         const auto bodies =
             framesIn(std::vector<Bytes>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()));
@@ -282,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
 // left cannot be built; only ProgRefused tells them apart.
 TEST_F(EngineTest, ARecordThatCannotBeSentIsRefusedNotTakenAsTheEnd)
 {
-    auto &records = Image().HEX_DATA;
+    auto &records = hex->HEX_DATA;
     records = {storedRecord(0x00, 0x1000, Bytes(16, 0x20)), storedRecord(0x00, 0x1010, Bytes(16, 0x21)),
                storedRecord(0x00, 0x1020, Bytes(60, 0x22)), storedRecord(0x01, 0, {})};
     records[2].Length = 61; // claims more data bytes than a record holds: it would go out cut
@@ -300,7 +297,7 @@ TEST_F(EngineTest, ARecordThatCannotBeSentIsRefusedNotTakenAsTheEnd)
     }
     EXPECT_FALSE(engine->SendCommand(loader::PROGRAM_FLASH, 3, 10));
     EXPECT_TRUE(engine->ProgRefused);
-    EXPECT_EQ(Frames().TXPACKETLEN, 0);
+    EXPECT_EQ(session.Frames.TXPACKETLEN, 0);
 
     records[2].Length = 60;
     EXPECT_TRUE(engine->Prog(0, 0));
@@ -312,8 +309,8 @@ TEST_F(EngineTest, ARecordThatCannotBeSentIsRefusedNotTakenAsTheEnd)
 
 TEST_F(EngineTest, EveryOtherProgCallClearsProgRefused)
 {
-    Image().HEX_DATA = {storedRecord(0x00, 0x1000, Bytes(16, 0x20))};
-    Image().HEX_DATA[0].Length = 200;
+    hex->HEX_DATA = {storedRecord(0x00, 0x1000, Bytes(16, 0x20))};
+    hex->HEX_DATA[0].Length = 200;
     ASSERT_FALSE(engine->Prog(0, 0));
     ASSERT_TRUE(engine->ProgRefused);
 
@@ -330,7 +327,7 @@ protected:
     {
         EngineTest::SetUp();
         engine->DataBits = 8;
-        Protocol().COMM_BLOCK.fill(0xEE); // what an earlier report left behind
+        session.Protocol.COMM_BLOCK.fill(0xEE); // what an earlier report left behind
     }
 };
 
@@ -338,7 +335,7 @@ TEST_F(EightBitTest, QueryAndEraseSendTheCodeAlone)
 {
     engine->QueryDevice();
     EXPECT_TRUE(engine->Transmitted);
-    Protocol().COMM_BLOCK.fill(0xEE);
+    session.Protocol.COMM_BLOCK.fill(0xEE);
     engine->Transmitted = false;
     engine->EraseDevice();
     EXPECT_FALSE(engine->Transmitted);
@@ -354,7 +351,7 @@ TEST_F(EightBitTest, QueryAndEraseSendTheCodeAlone)
 
 TEST_F(EightBitTest, ProgramRequestCarriesAddressSizeAndRightAlignedData)
 {
-    auto &program = Image().PROGRAM_DATA;
+    auto &program = session.Image.PROGRAM_DATA;
     std::iota(program.begin() + 0x1100, program.begin() + 0x1120, std::uint8_t{0x40});
     EXPECT_TRUE(engine->Prog(0x1100, 32));
 
@@ -369,7 +366,7 @@ TEST_F(EightBitTest, ProgramRequestCarriesAddressSizeAndRightAlignedData)
 // 58 bytes fill the report from byte 6 to byte 63.
 TEST_F(EightBitTest, ProgramRequestOfTheLargestBlockFillsTheReport)
 {
-    auto &program = Image().PROGRAM_DATA;
+    auto &program = session.Image.PROGRAM_DATA;
     std::iota(program.begin() + 0x2000, program.begin() + 0x203A, std::uint8_t{0x80});
     EXPECT_TRUE(engine->Prog(0x2000, 58));
 
@@ -382,7 +379,7 @@ TEST_F(EightBitTest, ProgramRequestOfTheLargestBlockFillsTheReport)
 
 TEST_F(EightBitTest, ProgramRequestsThatCannotBeBuiltAreRefused)
 {
-    const std::uint32_t imageEnd = static_cast<std::uint32_t>(Image().PROGRAM_DATA.size());
+    const std::uint32_t imageEnd = static_cast<std::uint32_t>(session.Image.PROGRAM_DATA.size());
     EXPECT_FALSE(engine->Prog(0x1000, 59)) << "more than a report carries";
     EXPECT_FALSE(engine->Prog(imageEnd - 16, 32)) << "past the end of PROGRAM_DATA";
     EXPECT_TRUE(sent().empty());
@@ -411,9 +408,9 @@ TEST_F(EngineTest, BlockDataReplyFillsTheBlockFields)
     std::iota(payload.begin() + 48, payload.end(), std::uint8_t{0xA0});
     engine->HidData(nullptr, 0, report(payload));
 
-    EXPECT_EQ(Protocol().BLOCKADDRESS, 0x1120u);
-    EXPECT_EQ(Protocol().BLOCKSIZE, 16);
-    EXPECT_EQ(Bytes(Protocol().BLOCKDATA.begin(), Protocol().BLOCKDATA.begin() + 16),
+    EXPECT_EQ(session.Protocol.BLOCKADDRESS, 0x1120u);
+    EXPECT_EQ(session.Protocol.BLOCKSIZE, 16);
+    EXPECT_EQ(Bytes(session.Protocol.BLOCKDATA.begin(), session.Protocol.BLOCKDATA.begin() + 16),
               Bytes(payload.begin() + 48, payload.end()));
     EXPECT_EQ(engine->Command, loader::GET_8BIT_DATA);
     EXPECT_TRUE(engine->DataReady);
@@ -427,9 +424,9 @@ TEST_F(EngineTest, BlockDataReplyOfTheLargestBlockFillsTheBlockFields)
     std::iota(payload.begin() + 6, payload.end(), std::uint8_t{0x30});
     engine->HidData(nullptr, 0, report(payload));
 
-    EXPECT_EQ(Protocol().BLOCKADDRESS, 0x1240u);
-    EXPECT_EQ(Protocol().BLOCKSIZE, 58);
-    EXPECT_EQ(Bytes(Protocol().BLOCKDATA.begin(), Protocol().BLOCKDATA.begin() + 58),
+    EXPECT_EQ(session.Protocol.BLOCKADDRESS, 0x1240u);
+    EXPECT_EQ(session.Protocol.BLOCKSIZE, 58);
+    EXPECT_EQ(Bytes(session.Protocol.BLOCKDATA.begin(), session.Protocol.BLOCKDATA.begin() + 58),
               Bytes(payload.begin() + 6, payload.end()));
 }
 
@@ -438,7 +435,7 @@ TEST_F(EngineTest, OversizedOrForeignBlockRepliesLeaveTheBlockFields)
     Bytes good(64, 0x11);
     good[0] = loader::GET_8BIT_DATA, good[5] = 32;
     engine->HidData(nullptr, 0, report(good));
-    const auto before = Protocol().BLOCKDATA;
+    const auto before = session.Protocol.BLOCKDATA;
 
     Bytes oversized(64, 0x77);
     oversized[0] = loader::GET_8BIT_DATA, oversized[5] = 59;
@@ -447,11 +444,12 @@ TEST_F(EngineTest, OversizedOrForeignBlockRepliesLeaveTheBlockFields)
     for (const Bytes &payload : {oversized, other}) {
         engine->DataReady = false;
         engine->HidData(nullptr, 0, report(payload));
-        EXPECT_EQ(Protocol().BLOCKSIZE, 32);
-        EXPECT_EQ(Protocol().BLOCKADDRESS, 0x11111111u);
-        EXPECT_EQ(Protocol().BLOCKDATA, before);
+        EXPECT_EQ(session.Protocol.BLOCKSIZE, 32);
+        EXPECT_EQ(session.Protocol.BLOCKADDRESS, 0x11111111u);
+        EXPECT_EQ(session.Protocol.BLOCKDATA, before);
         EXPECT_TRUE(engine->DataReady);
-        EXPECT_EQ(Bytes(Protocol().COMM_BLOCK.begin(), Protocol().COMM_BLOCK.begin() + 64), payload);
+        EXPECT_EQ(Bytes(session.Protocol.COMM_BLOCK.begin(), session.Protocol.COMM_BLOCK.begin() + 64),
+                  payload);
     }
 }
 
@@ -462,10 +460,10 @@ TEST_F(EngineTest, FramedReplyReachesTheEngineAndLandsInCommBlock)
     ASSERT_TRUE(device->sendInputReport(payload));
     ASSERT_TRUE(hid::test::eventually([&] { return engine->DataReady; }));
 
-    EXPECT_TRUE(Frames().RXFRAMEVALID);
-    EXPECT_EQ(Frames().RXDATA[0], loader::PROGRAM_FLASH);
+    EXPECT_TRUE(session.Frames.RXFRAMEVALID);
+    EXPECT_EQ(session.Frames.RXDATA[0], loader::PROGRAM_FLASH);
     EXPECT_EQ(engine->Command, loader::SOH);
-    EXPECT_EQ(Bytes(Protocol().COMM_BLOCK.begin(), Protocol().COMM_BLOCK.begin() + 6),
+    EXPECT_EQ(Bytes(session.Protocol.COMM_BLOCK.begin(), session.Protocol.COMM_BLOCK.begin() + 6),
               Bytes(payload.begin() + 1, payload.end()));
 }
 
@@ -475,16 +473,19 @@ TEST_F(EngineTest, FrameEndingInTheReportsLastByteIsDecoded)
     Bytes body{loader::PROGRAM_FLASH};
     for (std::uint8_t b = 0x20; body.size() < 60; ++b)
         body.push_back(b);
-    ASSERT_TRUE(loader::EncodeFrame(body));
-    ASSERT_EQ(Frames().TXPACKETLEN, 64) << "the frame must end at byte 63";
+    ASSERT_TRUE(loader::EncodeFrame(session.Frames, body));
+    ASSERT_EQ(session.Frames.TXPACKETLEN, 64) << "the frame must end at byte 63";
     Bytes reportWithId{0x00};
-    reportWithId.insert(reportWithId.end(), Frames().TXPACKET.begin(), Frames().TXPACKET.begin() + 64);
+    reportWithId.insert(reportWithId.end(), session.Frames.TXPACKET.begin(),
+                        session.Frames.TXPACKET.begin() + 64);
     ASSERT_EQ(reportWithId.back(), loader::EOT);
 
     ASSERT_TRUE(device->sendInputReport(reportWithId));
     ASSERT_TRUE(hid::test::eventually([&] { return engine->DataReady; }));
-    EXPECT_TRUE(Frames().RXFRAMEVALID);
-    EXPECT_EQ(Bytes(Frames().RXDATA.begin(), Frames().RXDATA.begin() + Frames().RXDATALEN - 2), body);
+    EXPECT_TRUE(session.Frames.RXFRAMEVALID);
+    EXPECT_EQ(
+        Bytes(session.Frames.RXDATA.begin(), session.Frames.RXDATA.begin() + session.Frames.RXDATALEN - 2),
+        body);
 }
 
 TEST_F(EngineTest, AReplacedEngineNoLongerReceives)
@@ -492,9 +493,9 @@ TEST_F(EngineTest, AReplacedEngineNoLongerReceives)
     engine.reset();
     ASSERT_TRUE(device->sendInputReport(Bytes{0x00, 0x01, 0x03, 0x63, 0x30, 0x04}));
     QTest::qWait(50); // nothing to wait for: the report must reach nobody
-    EXPECT_FALSE(Frames().RXFRAMEVALID);
+    EXPECT_FALSE(session.Frames.RXFRAMEVALID);
 
-    loader::BTLoader replacement(*hidDevice);
+    loader::BTLoader replacement(*hidDevice, session);
     ASSERT_TRUE(device->sendInputReport(Bytes{0x00, 0x01, 0x03, 0x63, 0x30, 0x04}));
     EXPECT_TRUE(hid::test::eventually([&] { return replacement.DataReady; }));
 }
@@ -504,7 +505,7 @@ TEST_F(EngineTest, AReplacedEngineNoLongerReceives)
 TEST_F(EngineTest, TransmitPausesAfterEveryReportOfItsFrame)
 {
     for (int i = 0; i < 3; ++i)
-        Image().HEX_DATA.push_back(storedRecord(0x00, 0x1000, Bytes(40, 0x20)));
+        hex->HEX_DATA.push_back(storedRecord(0x00, 0x1000, Bytes(40, 0x20)));
     ASSERT_TRUE(engine->SendCommand(loader::PROGRAM_FLASH, 3, 10));
     engine->Transmit();
     EXPECT_EQ(sent().size(), 3u);
@@ -515,7 +516,7 @@ TEST_F(EngineTest, TransmitPausesAfterEveryReportOfItsFrame)
 TEST_F(EngineTest, AFailedWriteEndsTheFrame)
 {
     for (int i = 0; i < 10; ++i)
-        Image().HEX_DATA.push_back(storedRecord(0x00, 0x1000, Bytes(40, 0x20)));
+        hex->HEX_DATA.push_back(storedRecord(0x00, 0x1000, Bytes(40, 0x20)));
     device->setWriteFault(hid::platform::WriteFault::Fail);
     EXPECT_TRUE(engine->Prog(0, 0));
     EXPECT_EQ(shown.size(), 1u) << "one USB error, not one per report of the frame";
@@ -541,13 +542,13 @@ class ProgCrcTest : public EngineTest {
 protected:
     void range(std::uint32_t min, std::uint32_t max)
     {
-        Image().DATA_MIN = min;
-        Image().DATA_MAX = max;
+        session.Image.DATA_MIN = min;
+        session.Image.DATA_MAX = max;
     }
     void window(std::int32_t start, std::int32_t size)
     {
-        Image().FLASHSTART = start;
-        Image().FLASHSIZE = size;
+        session.Image.FLASHSTART = start;
+        session.Image.FLASHSIZE = size;
     }
 };
 
@@ -557,14 +558,14 @@ TEST_F(ProgCrcTest, EmptyAndInvertedRangesGiveZero)
     EXPECT_EQ(engine->ProgCrc(), 0);
     range(0x3000, 0x2000);
     EXPECT_EQ(engine->ProgCrc(), 0);
-    EXPECT_EQ(Image().DATA_MIN, 0x2000u) << "lowered to DATA_MAX for everybody";
+    EXPECT_EQ(session.Image.DATA_MIN, 0x2000u) << "lowered to DATA_MAX for everybody";
 }
 
 TEST_F(ProgCrcTest, BlankImageFollowsTheDataWidth)
 {
     window(0, 0x10000);
     range(0x1000, 0x1100);
-    Image().HEX_DATA.push_back(storedRecord(0x01, 0, {}));
+    hex->HEX_DATA.push_back(storedRecord(0x01, 0, {}));
     for (int bits : {16, 32, 8}) {
         engine->DataBits = bits;
         EXPECT_EQ(engine->ProgCrc(), crcOf(pattern(0x100, bits == 16))) << bits;
@@ -580,11 +581,11 @@ TEST_F(ProgCrcTest, SegmentAddressPlacesTheDataAfterIt)
     engine->DataBits = 32;
     Bytes data(16);
     std::iota(data.begin(), data.end(), std::uint8_t{0xA0});
-    Image().HEX_DATA = {storedRecord(0x04, 0, {0x00, 0x05}), storedRecord(0x02, 0, {0x10, 0x00}),
-                        storedRecord(0x00, 0x1000, data)};
+    hex->HEX_DATA = {storedRecord(0x04, 0, {0x00, 0x05}), storedRecord(0x02, 0, {0x10, 0x00}),
+                     storedRecord(0x00, 0x1000, data)};
     EXPECT_EQ(engine->ProgCrc(), crcOf(data));
 
-    Image().HEX_DATA.insert(Image().HEX_DATA.end() - 1, storedRecord(0x04, 0, {0x00, 0x02}));
+    hex->HEX_DATA.insert(hex->HEX_DATA.end() - 1, storedRecord(0x04, 0, {0x00, 0x02}));
     EXPECT_EQ(engine->ProgCrc(), crcOf(pattern(16, false))) << "a linear address record replaces the segment";
     range(0x21000, 0x21010);
     EXPECT_EQ(engine->ProgCrc(), crcOf(data));
@@ -613,10 +614,10 @@ TEST_P(ProgCrcWindowTest, DataCountsByteByByteInsideTheWindow)
     engine->DataBits = 32;
     Bytes data(16);
     std::iota(data.begin(), data.end(), std::uint8_t{0xA0});
-    Image().HEX_DATA = {storedRecord(0x04, 0,
-                                     {static_cast<std::uint8_t>(row.recordAddress >> 24),
-                                      static_cast<std::uint8_t>(row.recordAddress >> 16)}),
-                        storedRecord(0x00, static_cast<std::uint16_t>(row.recordAddress), data)};
+    hex->HEX_DATA = {storedRecord(0x04, 0,
+                                  {static_cast<std::uint8_t>(row.recordAddress >> 24),
+                                   static_cast<std::uint8_t>(row.recordAddress >> 16)}),
+                     storedRecord(0x00, static_cast<std::uint16_t>(row.recordAddress), data)};
 
     Bytes expected = pattern(row.max - row.min, false);
     for (std::uint32_t i = 0; i < 16; ++i) {

@@ -3,9 +3,7 @@
 // An engine on a connected virtual device that records every report sent to it.
 #include "hid/HidTestSupport.h"
 #include "loader/BTLoader.h"
-#include "loader/FirmwareImage.h"
-#include "loader/FrameCodec.h"
-#include "loader/ProtocolState.h"
+#include "loader/Session.h"
 
 #include <chrono>
 #include <cstdint>
@@ -54,12 +52,12 @@ protected:
     void SetUp() override
     {
         VirtualBusTest::SetUp();
-        resetModules();
+        session.Image.Records = hex;
         device = plug();
         list.CheckHidDevices();
         attach(*hidDevice);
         hidDevice->Connect(1);
-        engine = std::make_unique<loader::BTLoader>(*hidDevice);
+        engine = std::make_unique<loader::BTLoader>(*hidDevice, session);
         engine->Pause = [this](std::chrono::milliseconds pause) {
             pauses.push_back(pause);
             pausedAfterReports.push_back(recorder->reports().size());
@@ -68,15 +66,7 @@ protected:
     void TearDown() override
     {
         engine.reset();
-        resetModules();
         VirtualBusTest::TearDown();
-    }
-
-    static void resetModules()
-    {
-        loader::Frames().reset();
-        loader::Protocol().reset();
-        loader::Image().reset();
     }
 
     // Payloads of the reports sent so far, report id removed.
@@ -90,6 +80,9 @@ protected:
         return payloads;
     }
 
+    // The engine's session; its records stay writable here, so a test can shape the file.
+    loader::Session session;
+    std::shared_ptr<loader::HexRecords> hex = std::make_shared<loader::HexRecords>();
     std::shared_ptr<hid::platform::VirtualHidDevice> device;
     std::unique_ptr<loader::BTLoader> engine;
     std::vector<std::chrono::milliseconds> pauses;

@@ -8,31 +8,12 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using loader::Frames;
-
-Bytes txFrame()
-{
-    const auto &f = Frames();
-    return {f.TXPACKET.begin(), f.TXPACKET.begin() + f.TXPACKETLEN};
-}
-
-Bytes rxData()
-{
-    const auto &f = Frames();
-    return {f.RXDATA.begin(), f.RXDATA.begin() + f.RXDATALEN};
-}
-
-void decode(const Bytes &report)
-{
-    loader::BuildRxFrame(report.data(), static_cast<std::int32_t>(report.size()));
-}
 
 // Start byte, body and checksum escaped, end byte: built here without the encoder.
 Bytes frameOf(const Bytes &body)
 {
     Bytes unescaped = body;
-    const std::uint16_t crc =
-        loader::CalculateCrc(body.data(), static_cast<std::uint32_t>(body.size()));
+    const std::uint16_t crc = loader::CalculateCrc(body.data(), static_cast<std::uint32_t>(body.size()));
     unescaped.push_back(static_cast<std::uint8_t>(crc));
     unescaped.push_back(static_cast<std::uint8_t>(crc >> 8));
     Bytes frame{loader::SOH};
@@ -56,17 +37,31 @@ std::vector<Bytes> cutIntoReports(const Bytes &stream)
     return reports;
 }
 
-std::vector<loader::ReportBlock> sentReports()
-{
-    std::vector<loader::ReportBlock> reports;
-    loader::SendFrameReports([&](const loader::ReportBlock &block) { reports.push_back(block); });
-    return reports;
-}
-
 class FrameTest : public ::testing::Test {
 protected:
-    void SetUp() override { Frames().reset(); }
-    void TearDown() override { Frames().reset(); }
+    loader::FrameBuffers &Frames() { return frames_; }
+
+    Bytes txFrame() const
+    {
+        return {frames_.TXPACKET.begin(), frames_.TXPACKET.begin() + frames_.TXPACKETLEN};
+    }
+    Bytes rxData() const { return {frames_.RXDATA.begin(), frames_.RXDATA.begin() + frames_.RXDATALEN}; }
+
+    void decode(const Bytes &report)
+    {
+        loader::BuildRxFrame(frames_, report.data(), static_cast<std::int32_t>(report.size()));
+    }
+
+    std::vector<loader::ReportBlock> sentReports() const
+    {
+        std::vector<loader::ReportBlock> reports;
+        loader::SendFrameReports(frames_,
+                                 [&](const loader::ReportBlock &block) { reports.push_back(block); });
+        return reports;
+    }
+
+private:
+    loader::FrameBuffers frames_;
 };
 
 // --- encoding -------------------------------------------------------------
@@ -82,34 +77,33 @@ void PrintTo(const EncodeCase &row, std::ostream *os)
     *os << row.name;
 }
 
-
 class EncodeFrameBuilds : public FrameTest, public ::testing::WithParamInterface<EncodeCase> {};
 
 TEST_P(EncodeFrameBuilds, EscapedFrame)
 {
-    ASSERT_TRUE(loader::EncodeFrame(GetParam().body));
+    ASSERT_TRUE(loader::EncodeFrame(Frames(), GetParam().body));
     EXPECT_EQ(txFrame(), GetParam().frame);
     EXPECT_EQ(loader::EncodedFrameLength(GetParam().body), GetParam().frame.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Vectors, EncodeFrameBuilds,
-    ::testing::Values(
-        EncodeCase{"bodyAndCrcHighByteEscaped", {0x01}, {0x01, 0x10, 0x01, 0x21, 0x10, 0x10, 0x04}},
-        EncodeCase{"noEscape02", {0x02}, {0x01, 0x02, 0x42, 0x20, 0x04}},
-        EncodeCase{"noEscape05", {0x05}, {0x01, 0x05, 0xA5, 0x50, 0x04}},
-        EncodeCase{"readCrcRequest",
-                   {0x04, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00},
-                   {0x01, 0x10, 0x04, 0x00, 0x08, 0x00, 0x00, 0x00, 0x10, 0x01, 0x00, 0x00, 0x72,
-                    0x38, 0x04}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Vectors, EncodeFrameBuilds,
+                         ::testing::Values(EncodeCase{"bodyAndCrcHighByteEscaped",
+                                                      {0x01},
+                                                      {0x01, 0x10, 0x01, 0x21, 0x10, 0x10, 0x04}},
+                                           EncodeCase{"noEscape02", {0x02}, {0x01, 0x02, 0x42, 0x20, 0x04}},
+                                           EncodeCase{"noEscape05", {0x05}, {0x01, 0x05, 0xA5, 0x50, 0x04}},
+                                           EncodeCase{"readCrcRequest",
+                                                      {0x04, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00},
+                                                      {0x01, 0x10, 0x04, 0x00, 0x08, 0x00, 0x00, 0x00, 0x10,
+                                                       0x01, 0x00, 0x00, 0x72, 0x38, 0x04}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FrameTest, EveryByteValueSurvivesEncodingAndDecoding)
 {
     for (int value = 0; value < 256; ++value) {
         const Bytes body{0x07, static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value)};
         Frames().reset();
-        ASSERT_TRUE(loader::EncodeFrame(body));
+        ASSERT_TRUE(loader::EncodeFrame(Frames(), body));
         EXPECT_EQ(txFrame(), frameOf(body)) << "byte " << value;
         decode(txFrame());
         ASSERT_TRUE(Frames().RXFRAMEVALID) << "byte " << value;
@@ -121,7 +115,7 @@ TEST_F(FrameTest, EveryByteValueSurvivesEncodingAndDecoding)
 struct OversizeCase {
     const char *name;
     std::uint8_t fill;
-    std::size_t fits;    // longest body of 'fill' bytes whose frame fits 1001 bytes
+    std::size_t fits; // longest body of 'fill' bytes whose frame fits 1001 bytes
 };
 
 void PrintTo(const OversizeCase &row, std::ostream *os)
@@ -129,20 +123,19 @@ void PrintTo(const OversizeCase &row, std::ostream *os)
     *os << row.name;
 }
 
-
 class EncodeFrameRefuses : public FrameTest, public ::testing::WithParamInterface<OversizeCase> {};
 
 TEST_P(EncodeFrameRefuses, BodyWhoseFrameExceedsTheBuffer)
 {
     const Bytes longest(GetParam().fits, GetParam().fill);
-    ASSERT_TRUE(loader::EncodeFrame(longest));
+    ASSERT_TRUE(loader::EncodeFrame(Frames(), longest));
     EXPECT_LE(Frames().TXPACKETLEN, 1001);
     EXPECT_GE(Frames().TXPACKETLEN, 1000);
 
     const auto before = Frames().TXPACKET;
-    EXPECT_FALSE(loader::EncodeFrame(Bytes(GetParam().fits + 1, GetParam().fill)));
+    EXPECT_FALSE(loader::EncodeFrame(Frames(), Bytes(GetParam().fits + 1, GetParam().fill)));
     EXPECT_EQ(Frames().TXPACKETLEN, 0);
-    EXPECT_EQ(loader::FrameReportCount(), 0);
+    EXPECT_EQ(loader::FrameReportCount(Frames()), 0);
     EXPECT_TRUE(sentReports().empty());
     EXPECT_EQ(Frames().TXPACKET, before);
 }
@@ -156,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(Bounds, EncodeFrameRefuses,
 
 TEST_F(FrameTest, EmptyBodyIsRefused)
 {
-    EXPECT_FALSE(loader::EncodeFrame(Bytes{}));
-    EXPECT_EQ(loader::FrameReportCount(), 0);
+    EXPECT_FALSE(loader::EncodeFrame(Frames(), Bytes{}));
+    EXPECT_EQ(loader::FrameReportCount(Frames()), 0);
 }
 
 // --- cutting into reports ---------------------------------------------------
@@ -173,20 +166,19 @@ void PrintTo(const CutCase &row, std::ostream *os)
     *os << row.name;
 }
 
-
 class FrameIsCut : public FrameTest, public ::testing::WithParamInterface<CutCase> {};
 
 TEST_P(FrameIsCut, IntoReportsWithZeroFiller)
 {
     // An earlier, longer frame leaves non-zero bytes behind the new one.
-    ASSERT_TRUE(loader::EncodeFrame(Bytes(400, 0x55)));
+    ASSERT_TRUE(loader::EncodeFrame(Frames(), Bytes(400, 0x55)));
     const Bytes body(GetParam().frameLength - 4, 0x00); // checksum 0: no escapes
-    ASSERT_TRUE(loader::EncodeFrame(body));
+    ASSERT_TRUE(loader::EncodeFrame(Frames(), body));
     ASSERT_EQ(txFrame().size(), GetParam().frameLength);
 
     const auto reports = sentReports();
     ASSERT_EQ(reports.size(), GetParam().reports);
-    EXPECT_EQ(loader::FrameReportCount(), static_cast<std::int32_t>(GetParam().reports));
+    EXPECT_EQ(loader::FrameReportCount(Frames()), static_cast<std::int32_t>(GetParam().reports));
     Bytes wire;
     for (const auto &r : reports)
         wire.insert(wire.end(), r.begin(), r.end());
@@ -196,22 +188,20 @@ TEST_P(FrameIsCut, IntoReportsWithZeroFiller)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, FrameIsCut,
-                         ::testing::Values(CutCase{"shortFrame", 5, 1},
-                                           CutCase{"oneFullReport", 64, 1},
-                                           CutCase{"oneByteOver", 65, 2},
-                                           CutCase{"twoFullReports", 128, 2},
+                         ::testing::Values(CutCase{"shortFrame", 5, 1}, CutCase{"oneFullReport", 64, 1},
+                                           CutCase{"oneByteOver", 65, 2}, CutCase{"twoFullReports", 128, 2},
                                            CutCase{"largestFrame", 1001, 16}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FrameTest, CuttingOutsideTheFrameGivesFiller)
 {
-    ASSERT_TRUE(loader::EncodeFrame(Bytes(100, 0x33)));
+    ASSERT_TRUE(loader::EncodeFrame(Frames(), Bytes(100, 0x33)));
     loader::ReportBlock block;
     block.fill(0xEE);
-    loader::CutFrameReport(5, block);
+    loader::CutFrameReport(Frames(), 5, block);
     EXPECT_EQ(block, loader::ReportBlock{});
     block.fill(0xEE);
-    loader::CutFrameReport(-1, block);
+    loader::CutFrameReport(Frames(), -1, block);
     EXPECT_EQ(block, loader::ReportBlock{});
 }
 
@@ -228,7 +218,6 @@ void PrintTo(const DecodeCase &row, std::ostream *os)
 {
     *os << row.name;
 }
-
 
 class BuildRxFrameDecodes : public FrameTest, public ::testing::WithParamInterface<DecodeCase> {};
 
@@ -281,18 +270,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0x01, 0x10, 0x01, 0x21, 0x10, 0x10, 0x04}},
                    true,
                    {0x01, 0x21, 0x10}},
-        DecodeCase{"badChecksumKeepsBytes",
-                   {{0x01, 0x03, 0x63, 0x31, 0x04}},
-                   false,
-                   {0x03, 0x63, 0x31}},
+        DecodeCase{"badChecksumKeepsBytes", {{0x01, 0x03, 0x63, 0x31, 0x04}}, false, {0x03, 0x63, 0x31}},
         DecodeCase{"badChecksumThenGoodFrame",
                    {{0x01, 0x03, 0x63, 0x31, 0x04}, {0x01, 0x05, 0xA5, 0x50, 0x04}},
                    true,
                    {0x05, 0xA5, 0x50}},
-        DecodeCase{"escapeDoesNotCrossReports",
-                   {{0x01, 0x10}, {0x01, 0x21, 0x10, 0x10, 0x04}},
-                   false,
-                   {0x21, 0x10}},
+        DecodeCase{
+            "escapeDoesNotCrossReports", {{0x01, 0x10}, {0x01, 0x21, 0x10, 0x10, 0x04}}, false, {0x21, 0x10}},
         DecodeCase{"secondFrameIgnoredWhileOneWaits",
                    {{0x01, 0x03, 0x63, 0x30, 0x04}, {0x01, 0x05, 0xA5, 0x50, 0x04}},
                    true,
@@ -324,7 +308,7 @@ TEST_F(FrameTest, ConsumerReleasesTheMailbox)
 
 TEST_F(FrameTest, DecodingLeavesTheTransmitSideAlone)
 {
-    ASSERT_TRUE(loader::EncodeFrame(Bytes{0x02}));
+    ASSERT_TRUE(loader::EncodeFrame(Frames(), Bytes{0x02}));
     decode({0x01, 0x05, 0xA5, 0x50, 0x04});
     EXPECT_EQ(txFrame(), (Bytes{0x01, 0x02, 0x42, 0x20, 0x04}));
 }

@@ -28,7 +28,8 @@ inline std::string hexByte(unsigned value)
 // One record line with a correct checksum, followed by "\n".
 inline std::string record(std::uint8_t type, std::uint16_t address, const std::vector<std::uint8_t> &data)
 {
-    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
+    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(data.size()),
+                                    static_cast<std::uint8_t>(address >> 8),
                                     static_cast<std::uint8_t>(address & 0xFF), type};
     bytes.insert(bytes.end(), data.begin(), data.end());
     unsigned sum = 0;
@@ -103,23 +104,35 @@ private:
     std::filesystem::path path_;
 };
 
-// Every test starts from the image as the program starts with it.
+// Every test starts from the image of a new connection; a load hands its
+// records to it as the window does.
 class ImageTest : public ::testing::Test {
 protected:
-    void SetUp() override { loader::Image().reset(); }
-    void TearDown() override { loader::Image().reset(); }
+    loader::FirmwareImage &Image() { return image_; }
 
-    static void setWindow(std::int32_t start, std::int32_t size)
+    void setWindow(std::int32_t start, std::int32_t size)
     {
-        loader::Image().FLASHSTART = start;
-        loader::Image().FLASHSIZE = size;
+        image_.FLASHSTART = start;
+        image_.FLASHSIZE = size;
     }
 
-    static bool load(std::string_view contents)
+    bool load(std::string_view contents)
     {
         const TempFile file(contents);
-        return loader::Load_Program(file.path());
+        return loadFile(file.path());
     }
+
+    bool loadFile(const std::string &path, const loader::LineHook &eachLine = {})
+    {
+        loader::SharedRecords loaded;
+        if (!loader::Load_Program(path, loaded, eachLine))
+            return false;
+        image_.SetRecords(std::move(loaded));
+        return true;
+    }
+
+private:
+    loader::FirmwareImage image_;
 };
 
 } // namespace hextest

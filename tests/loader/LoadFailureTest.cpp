@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 
 using namespace hextest;
-using loader::Image;
 
 namespace {
 
@@ -22,10 +21,10 @@ struct Snapshot {
     std::uint32_t dataMin;
     std::uint32_t dataMax;
 
-    static Snapshot take()
+    static Snapshot take(const loader::FirmwareImage &image)
     {
-        Snapshot s{{}, Image().HEX_SIZE, Image().DATA_MIN, Image().DATA_MAX};
-        for (const auto &r : Image().HEX_DATA)
+        Snapshot s{{}, image.HEX_SIZE(), image.DATA_MIN, image.DATA_MAX};
+        for (const auto &r : image.HEX_DATA())
             s.records.emplace_back(r.Length, r.Data);
         return s;
     }
@@ -42,7 +41,7 @@ protected:
         ASSERT_TRUE(load(extendedAddress(0) + data(0x1003, 16) + data(0x1013, 10) + endOfFile));
         ASSERT_EQ(Image().DATA_MIN, 0x1000u);
         ASSERT_EQ(Image().DATA_MAX, 0x101Eu);
-        before = Snapshot::take();
+        before = Snapshot::take(Image());
     }
 
     Snapshot before;
@@ -107,7 +106,7 @@ TEST_P(LoadFailureCases, RaisesAndKeepsThePreviousImage)
     const BadFile &bad = GetParam();
     const TempFile file(bad.contents);
     try {
-        loader::Load_Program(file.path());
+        loadFile(file.path());
         ADD_FAILURE() << "load succeeded";
     } catch (const loader::EConvertError &e) {
         EXPECT_EQ(bad.raises, Raises::Convert) << e.what();
@@ -116,7 +115,7 @@ TEST_P(LoadFailureCases, RaisesAndKeepsThePreviousImage)
         EXPECT_EQ(bad.raises, Raises::Hex) << e.what();
         EXPECT_EQ(std::string(e.what()), bad.message);
     }
-    EXPECT_TRUE(Snapshot::take() == before);
+    EXPECT_TRUE(Snapshot::take(Image()) == before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LoadFailureCases, ::testing::ValuesIn(BadFiles),
@@ -125,9 +124,10 @@ INSTANTIATE_TEST_SUITE_P(Files, LoadFailureCases, ::testing::ValuesIn(BadFiles),
 // Originally a missing file kept the records but reset the range (0xFFFFFFFF, 0).
 TEST_F(LoadFailure, MissingFileReturnsFalseAndKeepsTheRange)
 {
-    const std::string missing = (std::filesystem::temp_directory_path() / "picboot-no-such-file.hex").string();
-    EXPECT_FALSE(loader::Load_Program(missing));
-    EXPECT_TRUE(Snapshot::take() == before);
+    const std::string missing =
+        (std::filesystem::temp_directory_path() / "picboot-no-such-file.hex").string();
+    EXPECT_FALSE(loadFile(missing));
+    EXPECT_TRUE(Snapshot::take(Image()) == before);
 }
 
 // Not a regular file: a folder, an endless device, a pipe that no one writes
@@ -139,8 +139,8 @@ TEST_F(LoadFailure, NotARegularFileReturnsFalse)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string &path :
          {std::filesystem::temp_directory_path().string(), std::string("/dev/zero"), fifo}) {
-        EXPECT_FALSE(loader::Load_Program(path)) << path;
-        EXPECT_TRUE(Snapshot::take() == before) << path;
+        EXPECT_FALSE(loadFile(path)) << path;
+        EXPECT_TRUE(Snapshot::take(Image()) == before) << path;
     }
 }
 
@@ -151,21 +151,21 @@ TEST_F(LoadFailure, ReadErrorRaisesAndKeepsThePreviousImage)
     if (!std::filesystem::exists("/proc/self/mem"))
         GTEST_SKIP() << "no /proc/self/mem";
     try {
-        loader::Load_Program("/proc/self/mem");
+        loadFile("/proc/self/mem");
         ADD_FAILURE() << "load succeeded";
     } catch (const std::ios_base::failure &e) {
         EXPECT_EQ(std::string(e.what()).rfind("Line 1: the file cannot be read", 0), 0u) << e.what();
         EXPECT_EQ(e.code(), std::error_code(EIO, std::generic_category())) << e.what();
     }
-    EXPECT_TRUE(Snapshot::take() == before);
+    EXPECT_TRUE(Snapshot::take(Image()) == before);
 }
 
 TEST_F(LoadFailure, ErrorRaisedByTheLineHookKeepsThePreviousImage)
 {
     const TempFile file(data(0x2000, 16) + data(0x2010, 16));
-    EXPECT_THROW(loader::Load_Program(file.path(), [] { throw std::runtime_error("window closed"); }),
+    EXPECT_THROW(loadFile(file.path(), [] { throw std::runtime_error("window closed"); }),
                  std::runtime_error);
-    EXPECT_TRUE(Snapshot::take() == before);
+    EXPECT_TRUE(Snapshot::take(Image()) == before);
 }
 
 } // namespace

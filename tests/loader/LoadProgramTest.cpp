@@ -9,7 +9,6 @@
 #include <cctype>
 
 using namespace hextest;
-using loader::Image;
 
 namespace {
 
@@ -125,8 +124,8 @@ TEST_P(LoadProgramCases, StoresRecordsAndRange)
     const LoadCase &c = GetParam();
     setWindow(c.flashStart, c.flashSize);
     ASSERT_TRUE(load(c.contents));
-    EXPECT_EQ(Image().HEX_DATA.size(), static_cast<std::size_t>(c.records));
-    EXPECT_EQ(Image().HEX_SIZE, c.records);
+    EXPECT_EQ(Image().HEX_DATA().size(), static_cast<std::size_t>(c.records));
+    EXPECT_EQ(Image().HEX_SIZE(), c.records);
     EXPECT_EQ(Image().DATA_MIN, c.dataMin) << std::hex << Image().DATA_MIN;
     EXPECT_EQ(Image().DATA_MAX, c.dataMax) << std::hex << Image().DATA_MAX;
 }
@@ -139,14 +138,14 @@ class LoadProgram : public ImageTest {};
 TEST_F(LoadProgram, StoresEachLineAsTheFileHasIt)
 {
     ASSERT_TRUE(load(":020000040030CA\ngarbage\n \t:03123400DEADBE6E\t \n:00000001FF\n"));
-    ASSERT_EQ(Image().HEX_SIZE, 3);
+    ASSERT_EQ(Image().HEX_SIZE(), 3);
     const std::vector<std::vector<std::uint8_t>> expected = {
         {0x02, 0x00, 0x00, 0x04, 0x00, 0x30, 0xCA},
         {0x03, 0x12, 0x34, 0x00, 0xDE, 0xAD, 0xBE, 0x6E},
         {0x00, 0x00, 0x00, 0x01, 0xFF},
     };
     for (std::size_t r = 0; r < expected.size(); ++r) {
-        const loader::TDatarecord &stored = Image().HEX_DATA[r];
+        const loader::TDatarecord &stored = Image().HEX_DATA()[r];
         EXPECT_EQ(stored.Length, expected[r][0]) << "record " << r;
         std::vector<std::uint8_t> bytes(stored.Data.begin(), stored.Data.end());
         std::vector<std::uint8_t> want = expected[r];
@@ -181,9 +180,9 @@ TEST_F(LoadProgram, ReplacesThePreviousFile)
 {
     ASSERT_TRUE(load(data(0x1000, 16) + data(0x1010, 16) + endOfFile));
     ASSERT_TRUE(load(data(0x2000, 8)));
-    EXPECT_EQ(Image().HEX_SIZE, 1);
-    ASSERT_EQ(Image().HEX_DATA.size(), 1u);
-    EXPECT_EQ(Image().HEX_DATA[0].Length, 8);
+    EXPECT_EQ(Image().HEX_SIZE(), 1);
+    ASSERT_EQ(Image().HEX_DATA().size(), 1u);
+    EXPECT_EQ(Image().HEX_DATA()[0].Length, 8);
     EXPECT_EQ(Image().DATA_MIN, 0x2000u);
 }
 
@@ -194,26 +193,27 @@ TEST_F(LoadProgram, HookRunsAfterEveryLineAndSeesThePreviousImage)
     ASSERT_TRUE(load(data(0x1000, 16)));
     const TempFile next(data(0x2000, 16) + "\n; note\n" + data(0x2010, 16) + endOfFile);
     int lines = 0;
-    ASSERT_TRUE(loader::Load_Program(next.path(), [&] {
+    ASSERT_TRUE(loadFile(next.path(), [&] {
         ++lines;
-        EXPECT_EQ(Image().HEX_SIZE, 1);
-        EXPECT_EQ(Image().HEX_DATA.size(), 1u);
+        EXPECT_EQ(Image().HEX_SIZE(), 1);
+        EXPECT_EQ(Image().HEX_DATA().size(), 1u);
         EXPECT_EQ(Image().DATA_MIN, 0x1000u);
     }));
     EXPECT_EQ(lines, 5);
-    EXPECT_EQ(Image().HEX_SIZE, 3);
+    EXPECT_EQ(Image().HEX_SIZE(), 3);
 }
 
 // The range is recomputed when a device reports its window after the file was
 // loaded; that must give what loading with the window known gives.
 TEST_F(LoadProgram, RangeRecomputedForALaterWindowMatchesALoadWithIt)
 {
-    const std::string contents = data(0x0000, 4) + data(0x0FF8, 16) + extendedAddress(0x0001) + data(0xFFF0, 16) +
-                                 extendedAddress(0x0030) + data(0x0000, 14) + endOfFile;
-    const std::pair<std::int32_t, std::int32_t> windows[] = {{0, 0}, {0x1000, 0x1F000}, {0, 0x20000}, {0x800, 0x800}};
+    const std::string contents = data(0x0000, 4) + data(0x0FF8, 16) + extendedAddress(0x0001) +
+                                 data(0xFFF0, 16) + extendedAddress(0x0030) + data(0x0000, 14) + endOfFile;
+    const std::pair<std::int32_t, std::int32_t> windows[] = {
+        {0, 0}, {0x1000, 0x1F000}, {0, 0x20000}, {0x800, 0x800}};
     for (const auto &[start, size] : windows) {
         ASSERT_TRUE(load(contents));
-        const loader::DataRange recomputed = loader::ComputeRange(Image().HEX_DATA, start, size);
+        const loader::DataRange recomputed = loader::ComputeRange(Image().HEX_DATA(), start, size);
         setWindow(start, size);
         ASSERT_TRUE(load(contents));
         EXPECT_EQ(recomputed.min, Image().DATA_MIN) << "window " << start << "+" << size;

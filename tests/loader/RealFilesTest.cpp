@@ -14,7 +14,6 @@
 #include <sstream>
 
 using namespace hextest;
-using loader::Image;
 
 namespace {
 
@@ -35,8 +34,8 @@ std::vector<std::string> fileLines(const std::string &path)
 int recordLines(const std::string &path)
 {
     const auto lines = fileLines(path);
-    return static_cast<int>(
-        std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return !l.empty() && l.front() == ':'; }));
+    return static_cast<int>(std::count_if(
+        lines.begin(), lines.end(), [](const std::string &l) { return !l.empty() && l.front() == ':'; }));
 }
 
 std::string hexNumber(std::uint32_t value)
@@ -83,17 +82,17 @@ std::vector<std::uint8_t> srecCatBytes(const std::string &hexFile, const Run &ru
 {
     const std::string out = dir.file("run.bin");
     const std::string lo = hexNumber(run.start), hi = hexNumber(run.end());
-    EXPECT_EQ(runTool({"srec_cat", hexFile, "-intel", "-crop", lo, hi, "-fill", hexNumber(fill), lo, hi, "-offset",
-                       "-" + lo, "-o", out, "-binary"}),
+    EXPECT_EQ(runTool({"srec_cat", hexFile, "-intel", "-crop", lo, hi, "-fill", hexNumber(fill), lo, hi,
+                       "-offset", "-" + lo, "-o", out, "-binary"}),
               0);
     return readBinary(out);
 }
 
 // Compares the loaded image with srec_cat's reading: same bytes inside every run
 // (a hole would differ between two fill values), and nothing outside them.
-void expectSameBytesAsSrecCat(const std::string &hexFile)
+void expectSameBytesAsSrecCat(const loader::FirmwareImage &image, const std::string &hexFile)
 {
-    const std::vector<Run> runs = storedRuns(Image().HEX_DATA);
+    const std::vector<Run> runs = storedRuns(image.HEX_DATA());
     ASSERT_FALSE(runs.empty());
     const TempDir dir;
     std::vector<std::string> outside{"srec_cat", hexFile, "-intel"};
@@ -140,8 +139,8 @@ TEST_P(RealFiles, LoadsEveryLineAndTheWindowedRange)
 {
     const RealFile &f = GetParam();
     setWindow(f.flashStart, f.flashSize);
-    ASSERT_TRUE(loader::Load_Program(fixture(f.file)));
-    EXPECT_EQ(Image().HEX_SIZE, recordLines(fixture(f.file)));
+    ASSERT_TRUE(loadFile(fixture(f.file)));
+    EXPECT_EQ(Image().HEX_SIZE(), recordLines(fixture(f.file)));
     EXPECT_EQ(Image().DATA_MIN, f.dataMin) << std::hex << Image().DATA_MIN;
     EXPECT_EQ(Image().DATA_MAX, f.dataMax) << std::hex << Image().DATA_MAX;
 }
@@ -155,12 +154,13 @@ TEST_P(SrecCatCrossCheck, StoresTheBytesSrecCatReads)
 {
     if (!toolInstalled("srec_cat"))
         GTEST_SKIP() << "srec_cat (srecord) is not installed";
-    ASSERT_TRUE(loader::Load_Program(fixture(GetParam())));
-    expectSameBytesAsSrecCat(fixture(GetParam()));
+    ASSERT_TRUE(loadFile(fixture(GetParam())));
+    expectSameBytesAsSrecCat(Image(), fixture(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SrecCatCrossCheck,
-                         ::testing::Values("pic18f4550_demo.hex", "crossing_64k.hex", "pic32_layout_crlf.hex"),
+                         ::testing::Values("pic18f4550_demo.hex", "crossing_64k.hex",
+                                           "pic32_layout_crlf.hex"),
                          [](const auto &info) {
                              std::string name = info.param;
                              std::replace_if(
@@ -180,12 +180,13 @@ TEST_F(ToolchainFile, RecordsLongerThanStorableAreRefusedNamingTheLine)
     ASSERT_NE(tooLong, lines.end());
     const std::string lineNumber = std::to_string(tooLong - lines.begin() + 1);
     try {
-        loader::Load_Program(path);
+        loadFile(path);
         ADD_FAILURE() << "loaded records of 64 data bytes";
     } catch (const loader::EHexError &e) {
-        EXPECT_EQ(std::string(e.what()), "Line " + lineNumber + ": record of 64 data bytes, at most 60 are supported");
+        EXPECT_EQ(std::string(e.what()),
+                  "Line " + lineNumber + ": record of 64 data bytes, at most 60 are supported");
     }
-    EXPECT_TRUE(Image().HEX_DATA.empty());
+    EXPECT_TRUE(Image().HEX_DATA().empty());
 }
 
 // About 4 MiB of HEX text: 98,304 records of 16 random bytes over 24 segments of 64 KiB.
@@ -195,15 +196,15 @@ TEST_F(ToolchainFile, GeneratedImageOfOneAndAHalfMiBMatchesSrecCat)
         GTEST_SKIP() << "srec_cat (srecord) is not installed";
     const TempDir dir;
     const std::string hex = dir.file("large.hex");
-    ASSERT_EQ(runTool({"srec_cat", "-generate", "0", "1", "-constant", "0", "-random-fill", "0", "0x180000", "-o", hex,
-                       "-intel", "-output_block_size", "16"}),
+    ASSERT_EQ(runTool({"srec_cat", "-generate", "0", "1", "-constant", "0", "-random-fill", "0", "0x180000",
+                       "-o", hex, "-intel", "-output_block_size", "16"}),
               0);
     setWindow(0, 0x180000);
-    ASSERT_TRUE(loader::Load_Program(hex));
-    EXPECT_EQ(Image().HEX_SIZE, recordLines(hex));
+    ASSERT_TRUE(loadFile(hex));
+    EXPECT_EQ(Image().HEX_SIZE(), recordLines(hex));
     EXPECT_EQ(Image().DATA_MIN, 0u);
     EXPECT_EQ(Image().DATA_MAX, 0x180000u);
-    expectSameBytesAsSrecCat(hex);
+    expectSameBytesAsSrecCat(Image(), hex);
 }
 
 } // namespace

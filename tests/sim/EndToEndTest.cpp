@@ -3,7 +3,7 @@
 #include "hid/HidTestSupport.h"
 #include "loader/BTLoader.h"
 #include "loader/HexTestFiles.h"
-#include "loader/ProtocolState.h"
+#include "loader/Session.h"
 #include "sim/EightBitBootloader.h"
 #include "sim/FramedBootloader.h"
 #include "sim/SimulatedBus.h"
@@ -16,28 +16,13 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using hid::test::eventually;
-using loader::Frames;
-using loader::Image;
-using loader::Protocol;
 
 class EndToEndTest : public hid::test::VirtualBusTest {
 protected:
-    void SetUp() override
-    {
-        VirtualBusTest::SetUp();
-        resetModules();
-    }
     void TearDown() override
     {
         engine.reset();
-        resetModules();
         VirtualBusTest::TearDown();
-    }
-    static void resetModules()
-    {
-        Frames().reset();
-        Protocol().reset();
-        Image().reset();
     }
 
     void connectTo(std::shared_ptr<sim::SimDevice> device)
@@ -46,17 +31,17 @@ protected:
         list.CheckHidDevices();
         attach(*hidDevice);
         hidDevice->Connect(1);
-        engine = std::make_unique<loader::BTLoader>(*hidDevice);
+        engine = std::make_unique<loader::BTLoader>(*hidDevice, session);
         engine->Pause = {};
     }
 
     // Waits for the next valid frame and consumes it as the request state machine does.
     Bytes nextFrame()
     {
-        EXPECT_TRUE(eventually([] { return Frames().RXFRAMEVALID; })) << "no reply frame";
-        const auto &f = Frames();
+        EXPECT_TRUE(eventually([this] { return session.Frames.RXFRAMEVALID; })) << "no reply frame";
+        const auto &f = session.Frames;
         Bytes body(f.RXDATA.begin(), f.RXDATA.begin() + std::max(f.RXDATALEN - 2, 0));
-        Frames().RXFRAMEVALID = false;
+        session.Frames.RXFRAMEVALID = false;
         engine->Transmitted = false;
         return body;
     }
@@ -67,10 +52,12 @@ protected:
         engine->QueryDevice();
         const Bytes info = nextFrame();
         ASSERT_EQ(info.size(), loader::BOOT_INFO_LONG_LENGTH);
-        Image().FLASHSTART = static_cast<std::int32_t>(loader::ReadBuf(info.data(), 7, 4));
-        Image().FLASHSIZE = static_cast<std::int32_t>(loader::ReadBuf(info.data(), 11, 4));
+        session.Image.FLASHSTART = static_cast<std::int32_t>(loader::ReadBuf(info.data(), 7, 4));
+        session.Image.FLASHSIZE = static_cast<std::int32_t>(loader::ReadBuf(info.data(), 11, 4));
         const hextest::TempFile file(hexText);
-        ASSERT_TRUE(loader::Load_Program(file.path()));
+        loader::SharedRecords loaded;
+        ASSERT_TRUE(loader::Load_Program(file.path(), loaded));
+        session.Image.SetRecords(loaded);
     }
 
     // Erase, then every record, one frame per reply; then the device's checksum.
@@ -84,7 +71,7 @@ protected:
             EXPECT_EQ(nextFrame(), Bytes{loader::PROGRAM_FLASH});
             ++frames;
         }
-        EXPECT_EQ(frames, (Image().HEX_SIZE + 9) / 10);
+        EXPECT_EQ(frames, (session.Image.HEX_SIZE() + 9) / 10);
         engine->Verify();
         const Bytes reply = nextFrame();
         EXPECT_EQ(reply.size(), 3u);
@@ -93,6 +80,7 @@ protected:
     }
 
     sim::SimulatedBus simulated{bus};
+    loader::Session session;
     std::unique_ptr<loader::BTLoader> engine;
 };
 
@@ -166,8 +154,8 @@ TEST_F(EndToEndTest, SixteenBitDeviceVerifiesAFileWithItsResetVectorBelowTheWind
     connectTo(device);
     const PicTwentyFourFile file;
     queryAndLoad(file.text);
-    EXPECT_EQ(Image().DATA_MIN, 0x3000u);
-    EXPECT_EQ(Image().DATA_MAX, 0x56000u);
+    EXPECT_EQ(session.Image.DATA_MIN, 0x3000u);
+    EXPECT_EQ(session.Image.DATA_MAX, 0x56000u);
 
     EXPECT_EQ(programAndReadChecksum(), engine->ProgCrc());
     for (const auto &[address, value] : file.bytes) {
@@ -228,8 +216,8 @@ TEST_F(EndToEndTest, SixteenBitDeviceVerifiesAFileOfSegmentAddresses)
     connectTo(device);
     const SegmentAddressedFile file;
     queryAndLoad(file.text);
-    EXPECT_EQ(Image().DATA_MIN, 0x3000u);
-    EXPECT_EQ(Image().DATA_MAX, 0x56000u);
+    EXPECT_EQ(session.Image.DATA_MIN, 0x3000u);
+    EXPECT_EQ(session.Image.DATA_MAX, 0x56000u);
 
     EXPECT_EQ(programAndReadChecksum(), engine->ProgCrc());
     for (const auto &[address, value] : file.bytes)
@@ -245,14 +233,14 @@ TEST_F(EndToEndTest, EightBitDeviceProgramsAndReadsBack)
     engine->QueryDevice();
     ASSERT_TRUE(eventually([&] { return engine->DataReady; }));
     engine->DataReady = false;
-    loader::DecodeQueryReply(Protocol().COMM_BLOCK.data());
-    EXPECT_EQ(Protocol().ADDRESS[loader::REGION1], 0x1000u);
-    EXPECT_EQ(Protocol().LENGTH[loader::REGION1], 0x7000u);
-    EXPECT_EQ(Protocol().ADDRESS[loader::REGION2], 0x300000u);
-    EXPECT_EQ(Protocol().ADDRESS[loader::REGION4], 0xF00000u);
-    EXPECT_EQ(Protocol().TYPE[loader::REGION5], loader::TYPEENDOFTYPELIST);
+    loader::DecodeQueryReply(session.Protocol, session.Protocol.COMM_BLOCK.data());
+    EXPECT_EQ(session.Protocol.ADDRESS[loader::REGION1], 0x1000u);
+    EXPECT_EQ(session.Protocol.LENGTH[loader::REGION1], 0x7000u);
+    EXPECT_EQ(session.Protocol.ADDRESS[loader::REGION2], 0x300000u);
+    EXPECT_EQ(session.Protocol.ADDRESS[loader::REGION4], 0xF00000u);
+    EXPECT_EQ(session.Protocol.TYPE[loader::REGION5], loader::TYPEENDOFTYPELIST);
 
-    auto &program = Image().PROGRAM_DATA;
+    auto &program = session.Image.PROGRAM_DATA;
     for (std::uint32_t a = 0x1000; a < 0x1400; ++a)
         program[a] = static_cast<std::uint8_t>(a * 7);
     engine->EraseDevice();
@@ -264,8 +252,8 @@ TEST_F(EndToEndTest, EightBitDeviceProgramsAndReadsBack)
         engine->GetData(a, 32);
         ASSERT_TRUE(eventually([&] { return engine->DataReady; }));
         engine->DataReady = false;
-        ASSERT_EQ(Protocol().BLOCKADDRESS, a);
-        ASSERT_EQ(Bytes(Protocol().BLOCKDATA.begin(), Protocol().BLOCKDATA.begin() + 32),
+        ASSERT_EQ(session.Protocol.BLOCKADDRESS, a);
+        ASSERT_EQ(Bytes(session.Protocol.BLOCKDATA.begin(), session.Protocol.BLOCKDATA.begin() + 32),
                   Bytes(program.begin() + a, program.begin() + a + 32));
     }
     EXPECT_TRUE(device->programCompleted());

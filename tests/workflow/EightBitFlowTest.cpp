@@ -108,7 +108,7 @@ TEST_F(EightBitFlow, LoadDeviceReadsEveryRegionBackForTheDumpView)
     ASSERT_TRUE(hid::test::eventually([&] { return !flow().RequestRunning(); }));
     EXPECT_EQ(linesFrom("Load program data"),
               (QStringList{"Load program data", "Load eeprom data", "Load config data"}));
-    const auto &image = loader::Image();
+    const auto &image = flow().Session().Image;
     for (const auto &[address, value] : firmware.bytes)
         ASSERT_EQ(image.PROGRAM_DATA[address], value) << std::hex << address;
     EXPECT_EQ(image.PROGRAM_DATA[0x7FE0], 0xFF);

@@ -196,7 +196,9 @@ TEST_F(FramedFlow, ARecordThatCannotBeSentStopsTheRun)
     openWindow();
     ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L"));
     loadFile(makeFirmware(0x1D005000, 0x200));
-    loader::Image().HEX_DATA.at(13).Length = loader::MAX_RECORD_DATA + 1;
+    auto altered = std::make_shared<loader::HexRecords>(*flow().Session().Image.Records);
+    altered->HEX_DATA.at(13).Length = loader::MAX_RECORD_DATA + 1;
+    flow().SetRecords(altered);
 
     form->B_Program->click();
     ASSERT_TRUE(hid::test::eventually([&] {

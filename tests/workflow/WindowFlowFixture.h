@@ -6,10 +6,8 @@
 #include "app/TForm1.h"
 #include "flow/Workflow.h"
 #include "hid/HidTestSupport.h"
-#include "loader/FirmwareImage.h"
-#include "loader/FrameCodec.h"
 #include "loader/HexTestFiles.h"
-#include "loader/ProtocolState.h"
+#include "loader/Session.h"
 #include "sim/SimulatedBus.h"
 #include "support/Firmware.h"
 
@@ -55,7 +53,6 @@ protected:
     void SetUp() override
     {
         VirtualBusTest::SetUp();
-        resetModules();
         app::setErrorPresenter([this](const QString &message) { errors.push_back(message.toStdString()); });
         previousDir_ = std::filesystem::current_path();
         std::filesystem::current_path(workDir_.file(""));
@@ -65,14 +62,7 @@ protected:
         form.reset();
         app::setErrorPresenter({});
         std::filesystem::current_path(previousDir_);
-        resetModules();
         VirtualBusTest::TearDown();
-    }
-    static void resetModules()
-    {
-        loader::Image().reset();
-        loader::Frames().reset();
-        loader::Protocol().reset();
     }
 
     // The window as the program makes it, its waits a tenth as long.

@@ -41,6 +41,7 @@ struct Arguments {
     bool application = false;
     bool timing = false;
     std::string flashOut; // empty: no flash image
+    std::string serial = "SIM0001";
 };
 
 bool parse(int argc, char **argv, Arguments &arguments)
@@ -55,6 +56,8 @@ bool parse(int argc, char **argv, Arguments &arguments)
             arguments.timing = true;
         else if (arg == "--flash-out" && i + 1 < argc)
             arguments.flashOut = argv[++i];
+        else if (arg == "--serial" && i + 1 < argc)
+            arguments.serial = argv[++i];
         else
             return false;
     }
@@ -98,20 +101,23 @@ int main(int argc, char **argv)
 {
     Arguments arguments;
     if (!parse(argc, argv, arguments)) {
-        std::fprintf(stderr, "usage: %s [--bits 8|16|32] [--app] [--timing] [--flash-out FILE]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--bits 8|16|32] [--app] [--timing] [--flash-out FILE] [--serial S]\n",
+                     argv[0]);
         return 2;
     }
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
 
     const Bootloader simulated = makeBootloader(arguments);
-    const sim::uhid::ServedDevice bootloader{{"PIC Bootloader", "SIM0001", 0x04D8, 0x003C}, simulated.logic};
+    const sim::uhid::ServedDevice bootloader{{"PIC Bootloader", arguments.serial, 0x04D8, 0x003C},
+                                             simulated.logic};
     sim::ApplicationOptions appOptions;
     appOptions.timing.enabled = arguments.timing;
     // Made before its presentation: GCC 12 at -O3 takes the strings of a half-built
     // ServedDevice for uninitialised when the allocation could throw in between.
     const auto applicationLogic = std::make_shared<sim::ApplicationDevice>(appOptions);
-    const sim::uhid::ServedDevice application{{"PIC Application", "SIM0001", 0x04D8, 0x0001},
+    const sim::uhid::ServedDevice application{{"PIC Application", arguments.serial, 0x04D8, 0x0001},
                                               applicationLogic};
     sim::uhid::UhidServer server([](const std::string &node) {
         std::printf("hidraw: %s\n", node.c_str());

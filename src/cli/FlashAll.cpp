@@ -1,0 +1,105 @@
+#include "cli/FlashAll.h"
+
+#include "cli/BoardConsole.h"
+#include "cli/ExitStatus.h"
+#include "cli/FirmwareFile.h"
+#include "cli/Options.h"
+#include "hid/THidDevices.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace cli {
+namespace {
+
+std::vector<Candidate> attachedBoards(const Options &options)
+{
+    hid::THidDevices devices;
+    return Matching(VendorDevices(devices, options.vid, options.pid), options);
+}
+
+std::string labelOf(const Candidate &board)
+{
+    return board.serial.empty() ? board.path : board.serial;
+}
+
+// Runs one session per board, each on its own thread, and waits for them all.
+std::vector<int> flashEach(const Options &options, BoardConsole &console,
+                           const std::vector<Candidate> &boards, const loader::SharedRecords &records,
+                           const EnvironmentOf &environmentOf, std::ostream &out, std::ostream &err,
+                           OutputMode mode)
+{
+    std::vector<int> statuses(boards.size(), ExitStatus::DEVICE_LOST);
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (std::size_t k = 0; k < boards.size(); ++k) {
+        Environment environment = environmentOf(boards[k]);
+        environment.records = records;
+        threads.emplace_back(QThread::create([&, k, environment] {
+            BoardOutput output(console, k, out, err, mode);
+            try {
+                Session session(options, output, environment, boards[k]);
+                statuses[k] = session.Run();
+            } catch (const std::exception &error) {
+                output.Error(error.what());
+            }
+        }));
+        threads.back()->start();
+    }
+    for (const auto &thread : threads)
+        thread->wait();
+    return statuses;
+}
+
+int verdict(const std::vector<int> &statuses, BoardConsole &console, Output &output, bool verified)
+{
+    std::string failed;
+    int worst = ExitStatus::SUCCESS;
+    for (std::size_t k = 0; k < statuses.size(); ++k) {
+        worst = std::max(worst, statuses[k]);
+        if (statuses[k] == ExitStatus::SUCCESS)
+            continue;
+        const std::string why = console.LastError(k);
+        failed += (failed.empty() ? "" : ", ") + console.Label(k) + " (exit " + std::to_string(statuses[k]) +
+                  (why.empty() ? "" : ": " + why) + ")";
+    }
+    const auto total = static_cast<long long>(statuses.size());
+    const auto bad = std::count_if(statuses.begin(), statuses.end(), [](int s) { return s != 0; });
+    if (bad == 0)
+        output.Log(QString::asprintf("All %lld boards %s", total, verified ? "verified" : "programmed"));
+    else
+        output.Error(std::to_string(bad) + " of " + std::to_string(total) + " boards failed: " + failed);
+    return worst;
+}
+
+} // namespace
+
+int FlashAll(const Options &options, std::ostream &out, std::ostream &err, OutputMode mode,
+             const EnvironmentOf &environmentOf)
+{
+    Output output(out, err, mode);
+    loader::SharedRecords records;
+    if (const int status = LoadFirmwareFile(options.file, output, records); status != ExitStatus::SUCCESS)
+        return status;
+    const std::vector<Candidate> boards = attachedBoards(options);
+    if (boards.empty()) {
+        output.Error(
+            QString::asprintf("no device %.4X:%.4X found", unsigned{options.vid}, unsigned{options.pid})
+                .toStdString());
+        return ExitStatus::NO_DEVICE;
+    }
+    std::vector<std::string> labels;
+    for (const Candidate &board : boards)
+        labels.push_back(labelOf(board));
+    OutputMode boardMode = mode;
+    boardMode.terminal = mode.terminal && !mode.quiet;
+    BoardConsole console(out, err, boardMode, labels);
+    const std::vector<int> statuses =
+        flashEach(options, console, boards, records, environmentOf, out, err, boardMode);
+    console.Finish();
+    return verdict(statuses, console, output, !options.noVerify);
+}
+
+} // namespace cli

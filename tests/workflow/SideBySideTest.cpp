@@ -1,0 +1,102 @@
+// Two connections on one thread, each with its own workflow and session and the
+// loaded records shared: neither takes the other's replies, window or range.
+#include "flow/Workflow.h"
+#include "hid/HidTestSupport.h"
+#include "loader/FirmwareImage.h"
+#include "loader/Session.h"
+#include "sim/FramedBootloader.h"
+#include "sim/SimulatedBus.h"
+#include "support/Firmware.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using testsupport::Firmware;
+using testsupport::makeFirmware;
+
+// One board's connection as a driver without a window holds it.
+class Board : public flow::WorkflowView {
+public:
+    explicit Board(const std::string &serial) : workflow(devices, device, *this)
+    {
+        workflow.Listed = [serial](std::uint16_t, const std::string &listed) { return listed == serial; };
+        workflow.Sleep = {}; // a wait would hold up the other board as well
+        workflow.OnDeviceDescribed = [this] { described = true; };
+        workflow.OnRequestEnded = [this](flow::RequestEnd end) { ended = end; };
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] { workflow.Timer1Timer(); });
+    }
+    void Log(const QString &line) override { log.append(line); }
+    void SetTimerEnabled(bool enabled) override { enabled ? timer.start() : timer.stop(); }
+
+    hid::THidDevices devices;
+    hid::THidDevice device;
+    QTimer timer;
+    flow::Workflow workflow;
+    bool described = false;
+    std::optional<flow::RequestEnd> ended;
+    QStringList log;
+};
+
+// One file with data in the window of each part: each board programs and
+// verifies the range that lies in its own window.
+std::string twoWindowFile(const Firmware &pic24Part, const Firmware &pic32Part)
+{
+    const std::string first = pic24Part.text.substr(0, pic24Part.text.size() - hextest::endOfFile.size());
+    return first + pic32Part.text;
+}
+
+template <class Device> int wrongBytes(const Device &device, const Firmware &part)
+{
+    int wrong = 0;
+    for (const auto &[address, value] : part.bytes)
+        wrong += device.readByte(address) != value ? 1 : 0;
+    return wrong;
+}
+
+class SideBySide : public hid::test::VirtualBusTest {
+protected:
+    sim::SimulatedBus simulated{bus};
+};
+
+TEST_F(SideBySide, TwoBoardsFlashedAtOnceEachHoldTheFileAndVerify)
+{
+    const Firmware pic24Part = makeFirmware(0x4000, 0x1000, 3, true);
+    const Firmware pic32Part = makeFirmware(0x1D010000, 0x1000, 5);
+    auto pic24 = std::make_shared<sim::FramedBootloader>(sim::pic24Bootloader());
+    auto pic32 = std::make_shared<sim::FramedBootloader>(sim::pic32Bootloader());
+    simulated.plug(sim::bootloaderInfo("BOARD24"), pic24);
+    simulated.plug(sim::bootloaderInfo("BOARD32"), pic32);
+
+    const hextest::TempFile file(twoWindowFile(pic24Part, pic32Part));
+    loader::SharedRecords records;
+    ASSERT_TRUE(loader::Load_Program(file.path(), records));
+    Board a("BOARD24"), b("BOARD32");
+    for (Board *board : {&a, &b}) {
+        board->workflow.SetRecords(records);
+        board->workflow.ScanUSBDevices();
+    }
+    ASSERT_TRUE(hid::test::eventually([&] { return a.described && b.described; }))
+        << a.log.join('\n').toStdString() << '\n'
+        << b.log.join('\n').toStdString();
+
+    a.workflow.B_ProgramClick();
+    b.workflow.B_ProgramClick();
+    ASSERT_TRUE(a.workflow.RequestRunning()) << "the runs must overlap";
+    ASSERT_TRUE(hid::test::eventually([&] { return a.ended && b.ended; }, 30000));
+
+    EXPECT_EQ(a.ended, flow::RequestEnd::Verified) << a.log.join('\n').toStdString();
+    EXPECT_EQ(b.ended, flow::RequestEnd::Verified) << b.log.join('\n').toStdString();
+    EXPECT_EQ(wrongBytes(*pic24, pic24Part), 0);
+    EXPECT_EQ(wrongBytes(*pic32, pic32Part), 0);
+    EXPECT_EQ(a.workflow.Session().Image.DATA_MIN, 0x4000u);
+    EXPECT_EQ(b.workflow.Session().Image.DATA_MIN, 0x1D010000u);
+    EXPECT_EQ(a.workflow.Session().Image.Records, b.workflow.Session().Image.Records) << "loaded once";
+}
+
+} // namespace
