@@ -2,12 +2,11 @@
 #include "app/TForm1.h"
 #include "app/TForm2.h"
 #include "hid/platform/HidPlatform.h"
-#include "hid/platform/linux/LinuxBackend.h"
 
 int main(int argc, char **argv)
 {
     app::Application application(argc, argv);
-    hid::platform::setBackend(hid::platform::makeLinuxBackend());
+    hid::platform::setBackend(hid::platform::makeSystemBackend());
     app::TForm1 Form1;
     app::TForm2 Form2;
     Form1.Form2 = &Form2;

@@ -2,7 +2,6 @@
 // transport as the window. `picboot-cli --help` says how to use it.
 #include "cli/Main.h"
 #include "hid/platform/HidPlatform.h"
-#include "hid/platform/linux/LinuxBackend.h"
 
 #include <QCoreApplication>
 
@@ -14,6 +13,6 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     cli::Platform platform;
     platform.terminal = isatty(STDERR_FILENO) != 0;
-    platform.useSystemBus = [] { hid::platform::setBackend(hid::platform::makeLinuxBackend()); };
+    platform.useSystemBus = [] { hid::platform::setBackend(hid::platform::makeSystemBackend()); };
     return cli::Main(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, platform);
 }

@@ -57,10 +57,7 @@ template <class Done> bool waitForEvents(Done done, std::chrono::milliseconds ti
 
 class LinuxBackend : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        HIDVM_REQUIRE_UHID();
-    }
+    void SetUp() override { HIDVM_REQUIRE_UHID(); }
 
     // Plugs a device and opens its node through the backend.
     std::unique_ptr<Connection> plugAndOpen(UhidDevice &device)
@@ -79,23 +76,15 @@ protected:
     std::string node;
 };
 
-struct Listed {
-    const char *name;
-    UhidDeviceInfo (*info)();
-    std::size_t inputLength;
-    std::size_t outputLength;
-};
-
 TEST_F(LinuxBackend, ListsEachDeviceWithIdentifiersStringsAndReportLengths)
 {
-    const Listed rows[] = {{"bootloader", hidvm::bootloaderDevice, 65, 65},
-                           {"keyboard", hidvm::keyboardDevice, 9, 2}};
+    const std::vector<conformance::TestDevice> &rows = conformance::testDevices();
     std::vector<std::unique_ptr<UhidDevice>> plugged;
-    for (const Listed &row : rows)
-        plugged.push_back(std::make_unique<UhidDevice>(row.info()));
-    for (std::size_t i = 0; i < std::size(rows); ++i) {
-        SCOPED_TRACE(rows[i].name);
-        const UhidDeviceInfo info = rows[i].info();
+    for (const conformance::TestDevice &row : rows)
+        plugged.push_back(std::make_unique<UhidDevice>(conformance::uhidInfo(row)));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].key);
+        const conformance::TestDevice &info = rows[i];
         const std::unique_ptr<Connection> connection = plugAndOpen(*plugged[i]);
         ASSERT_TRUE(connection);
         const std::vector<std::string> paths = backend->enumerate();
@@ -108,8 +97,8 @@ TEST_F(LinuxBackend, ListsEachDeviceWithIdentifiersStringsAndReportLengths)
         EXPECT_EQ(connection->serialNumberString(), info.serial);
         const auto lengths = connection->reportLengths();
         ASSERT_TRUE(lengths);
-        EXPECT_EQ(lengths->input, rows[i].inputLength);
-        EXPECT_EQ(lengths->output, rows[i].outputLength);
+        EXPECT_EQ(lengths->input, info.inputLength);
+        EXPECT_EQ(lengths->output, info.outputLength);
     }
 }
 
@@ -119,8 +108,7 @@ struct Numbering {
     std::uint8_t reportId;
 };
 
-class ReportsInWindowsForm : public LinuxBackend,
-                             public ::testing::WithParamInterface<Numbering> {};
+class ReportsInWindowsForm : public LinuxBackend, public ::testing::WithParamInterface<Numbering> {};
 
 TEST_P(ReportsInWindowsForm, WriteReachesTheDeviceAsIdAndPayload)
 {

@@ -96,8 +96,12 @@ public:
     virtual std::unique_ptr<ChangeWatcher> watchChanges(std::function<void()> onChange) = 0;
 };
 
+// The operating system's own backend: the one backend the build put in (Linux
+// or Windows).
+std::shared_ptr<Backend> makeSystemBackend();
+
 // The backend the program uses, chosen once at start-up by whoever builds the
-// window (the real program: Linux; tests and the demo: the virtual bus).
+// window (the real program: the system's; tests and the demo: the virtual bus).
 Backend &backend();
 void setBackend(std::shared_ptr<Backend> chosen);
 

@@ -46,4 +46,9 @@ std::shared_ptr<Backend> makeLinuxBackend()
     return std::make_shared<linux_::LinuxHidBackend>();
 }
 
+std::shared_ptr<Backend> makeSystemBackend()
+{
+    return makeLinuxBackend();
+}
+
 } // namespace hid::platform
