@@ -4,6 +4,7 @@
 #include "cli/Session.h"
 #include "loader/BTLoader.h"
 #include "loader/Session.h"
+#include "sim/SimDevice.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -92,6 +93,16 @@ void Session::summary(int status)
         s["reports_in"] = static_cast<qint64>(measure_.reportsIn);
         if (!options_.simulate.empty())
             s["simulated_flash_s"] = measure_.simulatedFlashSeconds;
+        if (!options_.simulate.empty() && options_.usbTiming) {
+            // What the conversation needs at the least: every report in its own
+            // slot on the wire, one after another, and the device's flash time.
+            const double slot = std::chrono::duration<double>(sim::TimingModel{}.reportInterval).count();
+            const double bound =
+                static_cast<double>(measure_.reportsOut + measure_.reportsIn) * slot + measure_.simulatedFlashSeconds;
+            s["bound_s"] = bound;
+            if (bound > 0)
+                s["elapsed_over_bound"] = std::chrono::duration<double>(measure_.stop - measure_.start).count() / bound;
+        }
     }
     output_.Json(compact(QJsonDocument(s)));
 }

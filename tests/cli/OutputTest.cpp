@@ -83,6 +83,9 @@ TEST_F(CliTest, SimulatedRunReportsTheFlashTime)
     // Erasing 28 KiB at 5 ms per KiB, then writing 1 KiB at 5 us per byte.
     EXPECT_NEAR(s["simulated_flash_s"].toDouble(), 0.140 + 0.00512, 1e-6);
     EXPECT_GT(s["elapsed_s"].toDouble(), s["simulated_flash_s"].toDouble());
+    // Nothing beats the wire: a run under its bound would mean reports or flash time went uncounted.
+    EXPECT_GT(s["bound_s"].toDouble(), s["simulated_flash_s"].toDouble());
+    EXPECT_GE(s["elapsed_over_bound"].toDouble(), 1.0);
 }
 
 } // namespace
