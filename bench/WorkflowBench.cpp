@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -59,50 +60,81 @@ std::int64_t reportsOfRun(hid::THidDevice &device, const loader::SharedRecords &
     return reports;
 }
 
-void BM_FlashAndVerify(benchmark::State &state)
-{
-    auto bus = std::make_shared<hid::platform::VirtualHidBus>();
-    hid::platform::setBackend(bus);
-    sim::SimulatedBus simulated(bus);
-    const bool pic24 = state.range(0) == 16;
-    sim::FramedOptions options = pic24 ? sim::pic24Bootloader() : sim::pic32Bootloader();
-    options.timing.enabled = true;
-    simulated.plug(sim::bootloaderInfo(), std::make_shared<sim::FramedBootloader>(options));
-    const hextest::TempFile file(firmwareText(options.flashStart, pic24));
-    loader::SharedRecords loaded;
-    loader::Load_Program(file.path(), loaded);
-    loader::Fill_CPU_List();
-    loader::Fill_Device_List();
+// A simulated bootloader alone on a fresh virtual bus, and a workflow without a
+// window that has the file loaded and runs on its own 10 ms timer.
+struct HeadlessRig {
+    HeadlessRig(std::shared_ptr<sim::SimDevice> bootloader, const std::string &hexText)
+        : bus(installed(std::make_shared<hid::platform::VirtualHidBus>())), simulated(bus), file(hexText),
+          view([this] { workflow.Timer1Timer(); }), workflow(list, device, view)
+    {
+        simulated.plug(sim::bootloaderInfo(), std::move(bootloader));
+        loader::Load_Program(file.path(), loaded);
+        loader::Fill_CPU_List();
+        loader::Fill_Device_List();
+        workflow.SetRecords(loaded);
+        workflow.ScanUSBDevices();
+    }
+    ~HeadlessRig()
+    {
+        view.timer.stop();
+        hid::platform::setBackend(nullptr);
+    }
 
+    // Blocks between events: no busy wait.
+    void waitUntil(const std::function<bool()> &done)
+    {
+        while (!done())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    void waitForLine(const QString &line, const QString &failurePrefix)
+    {
+        waitUntil([&] { return view.last == line || view.last.startsWith(failurePrefix); });
+    }
+
+    static std::shared_ptr<hid::platform::VirtualHidBus>
+    installed(std::shared_ptr<hid::platform::VirtualHidBus> bus)
+    {
+        hid::platform::setBackend(bus);
+        return bus;
+    }
+
+    std::shared_ptr<hid::platform::VirtualHidBus> bus;
+    sim::SimulatedBus simulated;
+    hextest::TempFile file;
+    loader::SharedRecords loaded;
     hid::THidDevices list;
     hid::THidDevice device;
-    flow::Workflow *flowPtr = nullptr;
-    HeadlessView view([&] { flowPtr->Timer1Timer(); });
-    flow::Workflow workflow(list, device, view);
-    workflow.SetRecords(loaded);
-    flowPtr = &workflow;
-    const auto waitFor = [&](const QString &line) {
-        while (view.last != line && !view.last.startsWith("Verification failed"))
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // blocks: no busy wait
-    };
-    workflow.ScanUSBDevices();
-    waitFor(pic24 ? QStringLiteral("Device ID: 1019 PIC24FJ256GB106")
-                  : QStringLiteral("Device ID: 4307 PIC32MX795F512L"));
+    HeadlessView view;
+    flow::Workflow workflow;
+};
 
-    for (auto _ : state) {
-        workflow.B_ProgramClick();
-        waitFor(QStringLiteral("Verification successfull"));
-        if (view.last != "Verification successfull")
-            state.SkipWithError("verification failed");
-    }
-    view.timer.stop();
-    const auto wire = std::chrono::duration<double>(options.timing.reportInterval).count();
-    const auto perByte = std::chrono::duration<double>(options.timing.flashWritePerByte).count();
-    const double bound = static_cast<double>(reportsOfRun(device, loaded)) * wire + FlashBytes * perByte;
+void setBound(benchmark::State &state, double bound)
+{
     state.counters["bound_s"] = bound;
     state.counters["ratio"] = benchmark::Counter(bound, benchmark::Counter::kIsIterationInvariantRate |
                                                             benchmark::Counter::kInvert);
-    hid::platform::setBackend(nullptr);
+}
+
+void BM_FlashAndVerify(benchmark::State &state)
+{
+    const bool pic24 = state.range(0) == 16;
+    sim::FramedOptions options = pic24 ? sim::pic24Bootloader() : sim::pic32Bootloader();
+    options.timing.enabled = true;
+    HeadlessRig rig(std::make_shared<sim::FramedBootloader>(options),
+                    firmwareText(options.flashStart, pic24));
+    rig.waitForLine(pic24 ? QStringLiteral("Device ID: 1019 PIC24FJ256GB106")
+                          : QStringLiteral("Device ID: 4307 PIC32MX795F512L"),
+                    QStringLiteral("Verification failed"));
+
+    for (auto _ : state) {
+        rig.workflow.B_ProgramClick();
+        rig.waitForLine(QStringLiteral("Verification successfull"), QStringLiteral("Verification failed"));
+        if (rig.view.last != "Verification successfull")
+            state.SkipWithError("verification failed");
+    }
+    const auto wire = std::chrono::duration<double>(options.timing.reportInterval).count();
+    const auto perByte = std::chrono::duration<double>(options.timing.flashWritePerByte).count();
+    setBound(state, static_cast<double>(reportsOfRun(rig.device, rig.loaded)) * wire + FlashBytes * perByte);
 }
 BENCHMARK(BM_FlashAndVerify)->Arg(32)->Arg(16)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
@@ -124,41 +156,23 @@ std::string eightBitFirmware(const sim::MemoryRegion &window)
 // the pause the device needs between them. The bound is that pause per block.
 void BM_ProgramEightBit(benchmark::State &state)
 {
-    auto bus = std::make_shared<hid::platform::VirtualHidBus>();
-    hid::platform::setBackend(bus);
-    sim::SimulatedBus simulated(bus);
     sim::EightBitOptions options = sim::pic18Bootloader();
     options.timing.enabled = true;
-    simulated.plug(sim::bootloaderInfo(), std::make_shared<sim::EightBitBootloader>(options));
-    const hextest::TempFile file(eightBitFirmware(options.programMemory));
-    loader::SharedRecords loaded;
-    loader::Load_Program(file.path(), loaded);
-
-    hid::THidDevices list;
-    hid::THidDevice device;
-    flow::Workflow *flowPtr = nullptr;
-    HeadlessView view([&] { flowPtr->Timer1Timer(); });
-    flow::Workflow workflow(list, device, view);
-    workflow.SetRecords(loaded);
-    flowPtr = &workflow;
-    workflow.ScanUSBDevices();
-    while (view.bits != 8) // the framed query goes unanswered, then the 8-bit query is
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    HeadlessRig rig(std::make_shared<sim::EightBitBootloader>(options),
+                    eightBitFirmware(options.programMemory));
+    rig.waitUntil([&] { return rig.view.bits == 8; }); // the framed query goes unanswered, the 8-bit one is
 
     for (auto _ : state) {
-        workflow.B_ProgramClick();
-        while (view.last != "Programming Done" && !view.last.startsWith("Programming stopped") &&
-               !view.last.startsWith("Device did not answer"))
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (view.last != "Programming Done")
-            state.SkipWithError(view.last.toStdString().c_str());
+        rig.workflow.B_ProgramClick();
+        rig.waitUntil([&] {
+            const QString &last = rig.view.last;
+            return last == "Programming Done" || last.startsWith("Programming stopped") ||
+                   last.startsWith("Device did not answer");
+        });
+        if (rig.view.last != "Programming Done")
+            state.SkipWithError(rig.view.last.toStdString().c_str());
     }
-    view.timer.stop();
-    const double blocks = options.programMemory.length / 32.0;
-    state.counters["bound_s"] = blocks * 0.010;
-    state.counters["ratio"] = benchmark::Counter(blocks * 0.010, benchmark::Counter::kIsIterationInvariantRate |
-                                                                     benchmark::Counter::kInvert);
-    hid::platform::setBackend(nullptr);
+    setBound(state, options.programMemory.length / 32.0 * 0.010);
 }
 BENCHMARK(BM_ProgramEightBit)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
