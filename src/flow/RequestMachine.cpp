@@ -276,19 +276,17 @@ void Workflow::programReply()
 void Workflow::checksumReply()
 {
     const auto &rx = session_->Frames.RXDATA;
-    const loader::FirmwareImage &image = session_->Image;
     const bool waited = running_ == Running::Verify || running_ == Running::Program;
-    const bool impossible = image.DATA_MIN >= image.DATA_MAX;
-    const auto DeviceCrc = static_cast<std::uint16_t>(rx[1] + 256 * rx[2]);
-    const std::uint16_t LocalCrc = impossible ? 0 : BootLdr->ProgCrc();
-    if (waited)
-        endRequest(impossible              ? RequestEnd::Refused
-                   : DeviceCrc == LocalCrc ? RequestEnd::Verified
-                                           : RequestEnd::VerifyFailed);
-    if (impossible) {
-        log(QStringLiteral("Verification impossible: no data of the file lies in the device's flash"));
+    if (!waited || !askedCrc_) {
+        // Its request has ended (unanswered in time, or the device was set up again):
+        // compared now, it could pass for a verification of whatever is loaded now.
+        log(QStringLiteral("Checksum reply ignored: no verification was waiting for it"));
         return;
     }
+    const auto DeviceCrc = static_cast<std::uint16_t>(rx[1] + 256 * rx[2]);
+    const std::uint16_t LocalCrc = *askedCrc_;
+    askedCrc_.reset();
+    endRequest(DeviceCrc == LocalCrc ? RequestEnd::Verified : RequestEnd::VerifyFailed);
     if (DeviceCrc != LocalCrc) {
         log(QString::asprintf("Verification failed dev:%4X file:%4X", unsigned{DeviceCrc},
                               unsigned{LocalCrc}));

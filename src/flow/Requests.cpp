@@ -141,6 +141,7 @@ bool Workflow::sendVerify()
         log(QStringLiteral("Verification impossible: no data of the file lies in the device's flash"));
         return false;
     }
+    askedCrc_ = BootLdr->ProgCrc();
     BootLdr->Verify();
     return true;
 }

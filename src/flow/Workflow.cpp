@@ -50,6 +50,7 @@ void Workflow::endRequest(RequestEnd how)
     const bool wasRunning = running_ != Running::None;
     running_ = Running::None;
     awaitedCode_ = 0;
+    askedCrc_.reset();
     if (wasRunning && OnRequestEnded)
         OnRequestEnded(how);
 }

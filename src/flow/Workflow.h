@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,10 @@ private:
     std::uint8_t awaitedCode_ = 0;
     std::int32_t awaitedTicks_ = 0;
     std::int32_t awaitLimit_ = 0;
+    // The file's checksum over the range the device was asked for, taken when the
+    // request went out: a file loaded or a window learnt while the device computes
+    // must not change what its answer is compared with.
+    std::optional<std::uint16_t> askedCrc_;
     bool rescanDeferred_ = false;
     bool activationDeferred_ = false;
     bool activating_ = false;

@@ -251,6 +251,34 @@ TEST_F(FramedFlow, ALateEraseReplyDoesNotStartASecondProgramStream)
     expectHolds(*device, firmware);
 }
 
+// The device's checksum answers the file and range it was asked about: a file
+// taken while it computes does not change what the answer is compared with, and
+// an answer no verification waits for any more is never taken for a success.
+TEST_F(FramedFlow, AChecksumReplyIsComparedWithWhatWasAsked)
+{
+    auto device = plugFramed(sim::pic32Bootloader());
+    openWindow();
+    ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L"));
+    const Firmware asked = makeFirmware(0x1D005000, 0x400, 1);
+    loadFile(asked);
+    form->B_Program->click();
+    ASSERT_TRUE(waitForLine("Verification successfull")) << (dump(), "");
+
+    loader::SharedRecords other;
+    ASSERT_TRUE(loader::Load_Program(writeFile("other.hex", makeFirmware(0x1D005000, 0x800, 2).text), other));
+    form->B_Verify->click();
+    flow().SetRecords(other); // before the reply has been handled
+    ASSERT_TRUE(hid::test::eventually([&] { return countOf("Verification successfull") == 2; }))
+        << (dump(), "");
+    EXPECT_FALSE(logLines().last().startsWith("Verification failed"));
+
+    form->B_Verify->click();
+    form->B_Verify->click(); // two questions, two answers; the second comes after the run has ended
+    ASSERT_TRUE(waitForLine("Checksum reply ignored: no verification was waiting for it")) << (dump(), "");
+    EXPECT_EQ(countOf("Verification successfull"), 2);
+    expectHolds(*device, asked);
+}
+
 struct DroppedReply {
     const char *name;
     std::uint32_t reply; // counted from the boot-info reply; the file takes one program frame
