@@ -88,7 +88,8 @@ void Session::summary(int status)
         s["verification"] = QString::fromStdString(verification_);
     }
     if (measure_.stop != std::chrono::steady_clock::time_point{}) {
-        s["elapsed_s"] = std::chrono::duration<double>(measure_.stop - measure_.start).count();
+        const double elapsed = std::chrono::duration<double>(measure_.stop - measure_.start).count();
+        s["elapsed_s"] = elapsed;
         s["reports_out"] = static_cast<qint64>(measure_.reportsOut);
         s["reports_in"] = static_cast<qint64>(measure_.reportsIn);
         if (!options_.simulate.empty())
@@ -97,11 +98,11 @@ void Session::summary(int status)
             // What the conversation needs at the least: every report in its own
             // slot on the wire, one after another, and the device's flash time.
             const double slot = std::chrono::duration<double>(sim::TimingModel{}.reportInterval).count();
-            const double bound =
-                static_cast<double>(measure_.reportsOut + measure_.reportsIn) * slot + measure_.simulatedFlashSeconds;
+            const double bound = static_cast<double>(measure_.reportsOut + measure_.reportsIn) * slot +
+                                 measure_.simulatedFlashSeconds;
             s["bound_s"] = bound;
             if (bound > 0)
-                s["elapsed_over_bound"] = std::chrono::duration<double>(measure_.stop - measure_.start).count() / bound;
+                s["elapsed_over_bound"] = elapsed / bound;
         }
     }
     output_.Json(compact(QJsonDocument(s)));
