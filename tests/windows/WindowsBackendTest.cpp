@@ -74,10 +74,15 @@ protected:
             FAIL() << "PICBOOT_DEVICE_HOST is not set: these tests run under scripts/test-windows";
     }
 
+    // Every removal is over before the next test plugs anything: Wine's bus was
+    // seen to lose a device plugged while another device's removal was still
+    // under way (its reports never reached the system).
     void TearDown() override
     {
         for (const std::string &key : plugged)
             host->unplug(key);
+        for (const std::string &key : plugged)
+            waitUntilUnlisted(conformance::testDevice(key));
     }
 
     void plug(const std::string &key)
