@@ -400,34 +400,29 @@ TEST_F(EightBitTest, ReadAndCompleteRequests)
 
 // --- replies ----------------------------------------------------------------------
 
+// The data sits right-aligned before the report's end, whatever the block's size.
 TEST_F(EngineTest, BlockDataReplyFillsTheBlockFields)
 {
-    Bytes payload(64, 0);
-    payload[0] = loader::GET_8BIT_DATA;
-    payload[1] = 0x20, payload[2] = 0x11, payload[5] = 16;
-    std::iota(payload.begin() + 48, payload.end(), std::uint8_t{0xA0});
-    engine->HidData(nullptr, 0, report(payload));
+    struct Case {
+        std::uint8_t addressLow, addressHigh, size;
+        std::uint32_t address;
+    };
+    for (const Case c : {Case{0x20, 0x11, 16, 0x1120}, Case{0x40, 0x12, 58, 0x1240}}) {
+        SCOPED_TRACE(int(c.size));
+        Bytes payload(64, 0);
+        payload[0] = loader::GET_8BIT_DATA;
+        payload[1] = c.addressLow, payload[2] = c.addressHigh, payload[5] = c.size;
+        std::iota(payload.end() - c.size, payload.end(), std::uint8_t{0xA0});
+        engine->DataReady = false;
+        engine->HidData(nullptr, 0, report(payload));
 
-    EXPECT_EQ(session.Protocol.BLOCKADDRESS, 0x1120u);
-    EXPECT_EQ(session.Protocol.BLOCKSIZE, 16);
-    EXPECT_EQ(Bytes(session.Protocol.BLOCKDATA.begin(), session.Protocol.BLOCKDATA.begin() + 16),
-              Bytes(payload.begin() + 48, payload.end()));
-    EXPECT_EQ(engine->Command, loader::GET_8BIT_DATA);
-    EXPECT_TRUE(engine->DataReady);
-}
-
-TEST_F(EngineTest, BlockDataReplyOfTheLargestBlockFillsTheBlockFields)
-{
-    Bytes payload(64, 0);
-    payload[0] = loader::GET_8BIT_DATA;
-    payload[1] = 0x40, payload[2] = 0x12, payload[5] = 58;
-    std::iota(payload.begin() + 6, payload.end(), std::uint8_t{0x30});
-    engine->HidData(nullptr, 0, report(payload));
-
-    EXPECT_EQ(session.Protocol.BLOCKADDRESS, 0x1240u);
-    EXPECT_EQ(session.Protocol.BLOCKSIZE, 58);
-    EXPECT_EQ(Bytes(session.Protocol.BLOCKDATA.begin(), session.Protocol.BLOCKDATA.begin() + 58),
-              Bytes(payload.begin() + 6, payload.end()));
+        EXPECT_EQ(session.Protocol.BLOCKADDRESS, c.address);
+        EXPECT_EQ(session.Protocol.BLOCKSIZE, c.size);
+        EXPECT_EQ(Bytes(session.Protocol.BLOCKDATA.begin(), session.Protocol.BLOCKDATA.begin() + c.size),
+                  Bytes(payload.end() - c.size, payload.end()));
+        EXPECT_EQ(engine->Command, loader::GET_8BIT_DATA);
+        EXPECT_TRUE(engine->DataReady);
+    }
 }
 
 TEST_F(EngineTest, OversizedOrForeignBlockRepliesLeaveTheBlockFields)
