@@ -36,9 +36,10 @@ inline const std::vector<TestDevice> &testDevices()
         // Vendor-defined 64-byte reports without ids, as the bootloader presents itself.
         {"bootloader", "PIC Bootloader", "BL0001", BusUsb, 0x04D8, 0x003C,
          sim::uhid::bootloaderReportDescriptor(), 0, 65, 65},
-        // The same reports numbered with id 3.
+        // The same reports numbered with id 3; a name beyond ASCII, one character
+        // of it beyond UTF-16's single units.
         {"numbered",
-         "Numbered Reports",
+         "Numbered Reports \u00B5\u2013\U0001D11E",
          "NR0003",
          BusUsb,
          0x1209,
