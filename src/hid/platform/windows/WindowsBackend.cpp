@@ -4,52 +4,10 @@
 #include "hid/platform/windows/HidConnection.h"
 #include "hid/platform/windows/HidInterfaces.h"
 
-#include <QMetaObject>
-#include <QObject>
-#include <QtGlobal>
-
-#include <atomic>
+#include "hid/platform/QueuedChangeWatcher.h"
 
 namespace hid::platform {
 namespace windows_ {
-namespace {
-
-// The one piece that knows Qt: the listener's thread posts to the event loop of
-// the thread that asked. Notifications that arrive before the loop gets to them
-// make one call.
-class QtChangeWatcher final : public ChangeWatcher {
-public:
-    explicit QtChangeWatcher(std::function<void()> onChange)
-        : onChange_(std::move(onChange)), listener_([this] { post(); })
-    {
-        if (!listener_.error().empty())
-            qWarning("%s", listener_.error().c_str());
-    }
-
-private:
-    void post()
-    {
-        if (!pending_.exchange(true))
-            QMetaObject::invokeMethod(
-                &receiver_, [this] { deliver(); }, Qt::QueuedConnection);
-    }
-
-    // Runs last and from a copy, so the handler may destroy this watcher.
-    void deliver()
-    {
-        pending_ = false;
-        const std::function<void()> notify = onChange_;
-        if (notify)
-            notify();
-    }
-
-    std::function<void()> onChange_;
-    std::atomic<bool> pending_{false};
-    QObject receiver_;              // lives on the asking thread; takes its posted calls with it
-    DeviceChangeListener listener_; // declared last: stopped before the rest goes
-};
-
-} // namespace
 
 std::vector<std::string> WindowsHidBackend::enumerate()
 {
@@ -63,7 +21,7 @@ OpenResult WindowsHidBackend::open(const std::string &path)
 
 std::unique_ptr<ChangeWatcher> WindowsHidBackend::watchChanges(std::function<void()> onChange)
 {
-    return std::make_unique<QtChangeWatcher>(std::move(onChange));
+    return std::make_unique<QueuedChangeWatcher<DeviceChangeListener>>(std::move(onChange));
 }
 
 } // namespace windows_
