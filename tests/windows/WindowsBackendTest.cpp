@@ -74,15 +74,16 @@ protected:
             FAIL() << "PICBOOT_DEVICE_HOST is not set: these tests run under scripts/test-windows";
     }
 
-    // Every removal is over before the next test plugs anything: Wine's bus was
-    // seen to lose a device plugged while another device's removal was still
-    // under way (its reports never reached the system).
+    // One device leaves at a time, and its removal is over before anything else
+    // is plugged or unplugged. Wine's bus was seen to put off the removal of the
+    // second of two devices that left together until the next plug, and then to
+    // lose the device just plugged (its reports never reached the system).
     void TearDown() override
     {
-        for (const std::string &key : plugged)
+        for (const std::string &key : plugged) {
             host->unplug(key);
-        for (const std::string &key : plugged)
             waitUntilUnlisted(conformance::testDevice(key));
+        }
     }
 
     void plug(const std::string &key)
