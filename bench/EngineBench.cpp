@@ -60,7 +60,6 @@ std::unique_ptr<loader::Session> sessionWithImage(std::uint32_t bytes)
 {
     auto records = std::make_shared<loader::HexRecords>();
     records->HEX_DATA = imageRecords(bytes);
-    records->HEX_SIZE = static_cast<std::int32_t>(records->HEX_DATA.size());
     auto session = std::make_unique<loader::Session>();
     session->Image.FLASHSTART = FlashStart;
     session->Image.FLASHSIZE = FlashSize;

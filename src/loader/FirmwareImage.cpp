@@ -128,7 +128,6 @@ bool Load_Program(const std::string &FileName, SharedRecords &Records, const Lin
     auto loaded = std::make_shared<HexRecords>();
     reserveFor(loaded->HEX_DATA, path);
     readRecords(file, loaded->HEX_DATA, eachLine);
-    loaded->HEX_SIZE = static_cast<std::int32_t>(loaded->HEX_DATA.size());
     Records = std::move(loaded);
     return true;
 }

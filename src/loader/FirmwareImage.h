@@ -28,7 +28,6 @@ constexpr int MAX_RECORD_DATA = 60; // what fits Data beside count, address, typ
 // connection that programs or verifies that file.
 struct HexRecords {
     std::vector<TDatarecord> HEX_DATA;
-    std::int32_t HEX_SIZE = 0;
 };
 
 using SharedRecords = std::shared_ptr<const HexRecords>;
@@ -46,7 +45,7 @@ struct FirmwareImage {
     std::array<std::uint8_t, 16> CONTROL_DATA{};
 
     const std::vector<TDatarecord> &HEX_DATA() const { return Records->HEX_DATA; }
-    std::int32_t HEX_SIZE() const { return Records->HEX_SIZE; }
+    std::int32_t HEX_SIZE() const { return static_cast<std::int32_t>(Records->HEX_DATA.size()); }
 
     // Takes the records of a new file (none: an empty file) and measures them
     // against the window known so far.
