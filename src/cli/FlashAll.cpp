@@ -29,13 +29,12 @@ std::string labelOf(const Candidate &board)
 // Runs one session per board, each on its own thread, and waits for them all.
 std::vector<int> flashEach(const Options &options, BoardConsole &console,
                            const std::vector<Candidate> &boards, const loader::SharedRecords &records,
-                           const EnvironmentOf &environmentOf, std::ostream &out, std::ostream &err,
-                           OutputMode mode)
+                           const Environment &shared, std::ostream &out, std::ostream &err, OutputMode mode)
 {
     std::vector<int> statuses(boards.size(), ExitStatus::DEVICE_LOST);
     std::vector<std::unique_ptr<QThread>> threads;
     for (std::size_t k = 0; k < boards.size(); ++k) {
-        Environment environment = environmentOf(boards[k]);
+        Environment environment = shared;
         environment.records = records;
         threads.emplace_back(QThread::create([&, k, environment] {
             BoardOutput output(console, k, out, err, mode);
@@ -77,7 +76,7 @@ int verdict(const std::vector<int> &statuses, BoardConsole &console, Output &out
 } // namespace
 
 int FlashAll(const Options &options, std::ostream &out, std::ostream &err, OutputMode mode,
-             const EnvironmentOf &environmentOf)
+             const Environment &environment)
 {
     Output output(out, err, mode);
     loader::SharedRecords records;
@@ -97,7 +96,7 @@ int FlashAll(const Options &options, std::ostream &out, std::ostream &err, Outpu
     boardMode.terminal = mode.terminal && !mode.quiet;
     BoardConsole console(out, err, boardMode, labels);
     const std::vector<int> statuses =
-        flashEach(options, console, boards, records, environmentOf, out, err, boardMode);
+        flashEach(options, console, boards, records, environment, out, err, boardMode);
     console.Finish();
     return verdict(statuses, console, output, !options.noVerify);
 }

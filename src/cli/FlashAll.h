@@ -13,18 +13,15 @@
 #include "cli/Output.h"
 #include "cli/Session.h"
 
-#include <functional>
 #include <ostream>
 
 namespace cli {
 
 struct Options;
 
-// The environment of one board's session.
-using EnvironmentOf = std::function<Environment(const Candidate &)>;
-
-// Returns 0 when every board verified, otherwise the highest exit status of a board.
+// Every board's session starts from environment. Returns 0 when every board
+// verified, otherwise the highest exit status of a board.
 int FlashAll(const Options &options, std::ostream &out, std::ostream &err, OutputMode mode,
-             const EnvironmentOf &environmentOf);
+             const Environment &environment);
 
 } // namespace cli

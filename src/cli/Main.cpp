@@ -37,20 +37,13 @@ int execute(Options &options, Output &output, const Platform &platform, OutputMo
             std::ostream &err)
 {
     const std::unique_ptr<Simulation> simulation = simulationFor(options, platform);
-    const Simulation *simulated = simulation.get();
-    const EnvironmentOf environmentOf = [&platform, simulated](const Candidate &board) {
-        Environment environment{platform.sleep, {}, {}};
-        if (simulated)
-            environment.simulatedFlashSeconds = [simulated, serial = board.serial] {
-                return simulated->flashSeconds(serial);
-            };
-        return environment;
-    };
-    if (options.all)
-        return FlashAll(options, out, err, mode, environmentOf);
     Environment environment{platform.sleep, {}, {}};
-    if (simulated)
-        environment.simulatedFlashSeconds = [simulated] { return simulated->flashSeconds(); };
+    if (const Simulation *simulated = simulation.get())
+        environment.simulatedFlashSeconds = [simulated](const std::string &serial) {
+            return simulated->flashSeconds(serial);
+        };
+    if (options.all)
+        return FlashAll(options, out, err, mode, environment);
     Session session(options, output, environment);
     return session.Run();
 }

@@ -233,7 +233,7 @@ void Session::startMeasure()
     measure_.reportsOut = -device_.sent;
     measure_.reportsIn = -reportsIn_;
     if (environment_.simulatedFlashSeconds)
-        measure_.simulatedFlashSeconds = -environment_.simulatedFlashSeconds();
+        measure_.simulatedFlashSeconds = -environment_.simulatedFlashSeconds(chosen_.serial);
 }
 
 void Session::stopMeasure()
@@ -245,7 +245,7 @@ void Session::stopMeasure()
     measure_.reportsOut += device_.sent;
     measure_.reportsIn += reportsIn_;
     if (environment_.simulatedFlashSeconds)
-        measure_.simulatedFlashSeconds += environment_.simulatedFlashSeconds();
+        measure_.simulatedFlashSeconds += environment_.simulatedFlashSeconds(chosen_.serial);
 }
 
 } // namespace cli

@@ -22,9 +22,10 @@ namespace cli {
 struct Options;
 
 struct Environment {
-    flow::Workflow::TSleep sleep;                  // empty: the waits take real time
-    std::function<double()> simulatedFlashSeconds; // set when a simulated device answers
-    loader::SharedRecords records;                 // flash and verify: the file, when read already
+    flow::Workflow::TSleep sleep; // empty: the waits take real time
+    // Set when simulated devices answer: flash seconds of the one with this serial number.
+    std::function<double(const std::string &serial)> simulatedFlashSeconds;
+    loader::SharedRecords records; // flash and verify: the file, when read already
 };
 
 // Counts the output reports the engine writes.

@@ -28,7 +28,7 @@ public:
 
     // Seconds the timing model of the board with this serial number spent erasing
     // and writing flash so far; 0 for another serial.
-    double flashSeconds(const std::string &serial = SerialOf(0)) const;
+    double flashSeconds(const std::string &serial) const;
 
     static std::string SerialOf(int board);
 

@@ -73,19 +73,27 @@ TEST_F(CliTest, JsonListAndQuietRuns)
     EXPECT_EQ(quiet.err, "");
 }
 
-// The built-in simulation: its device keeps USB time, and its flash time is reported.
+// The built-in simulation: its device keeps USB time, and the flash time of the
+// board flashed is reported, also when it is one of several.
 TEST_F(CliTest, SimulatedRunReportsTheFlashTime)
 {
-    const Outcome r = run({"flash", file(pic18Firmware()), "--simulate", "pic18", "--usb-timing", "--json"});
+    const std::string hex = file(pic18Firmware());
+    for (const std::vector<std::string> &choice :
+         {std::vector<std::string>{}, std::vector<std::string>{"--count", "3", "--serial", "SIM0002"}}) {
+        std::vector<std::string> arguments{"flash", hex, "--simulate", "pic18", "--usb-timing", "--json"};
+        arguments.insert(arguments.end(), choice.begin(), choice.end());
+        SCOPED_TRACE(arguments.size());
+        const Outcome r = run(arguments);
 
-    ASSERT_EQ(r.status, ExitStatus::SUCCESS) << r.err;
-    const QJsonObject s = r.json();
-    // Erasing 28 KiB at 5 ms per KiB, then writing 1 KiB at 5 us per byte.
-    EXPECT_NEAR(s["simulated_flash_s"].toDouble(), 0.140 + 0.00512, 1e-6);
-    EXPECT_GT(s["elapsed_s"].toDouble(), s["simulated_flash_s"].toDouble());
-    // Nothing beats the wire: a run under its bound would mean reports or flash time went uncounted.
-    EXPECT_GT(s["bound_s"].toDouble(), s["simulated_flash_s"].toDouble());
-    EXPECT_GE(s["elapsed_over_bound"].toDouble(), 1.0);
+        ASSERT_EQ(r.status, ExitStatus::SUCCESS) << r.err;
+        const QJsonObject s = r.json();
+        // Erasing 28 KiB at 5 ms per KiB, then writing 1 KiB at 5 us per byte.
+        EXPECT_NEAR(s["simulated_flash_s"].toDouble(), 0.140 + 0.00512, 1e-6);
+        EXPECT_GT(s["elapsed_s"].toDouble(), s["simulated_flash_s"].toDouble());
+        // Nothing beats the wire: a run under its bound would mean reports or flash time went uncounted.
+        EXPECT_GT(s["bound_s"].toDouble(), s["simulated_flash_s"].toDouble());
+        EXPECT_GE(s["elapsed_over_bound"].toDouble(), 1.0);
+    }
 }
 
 } // namespace
