@@ -11,6 +11,7 @@
 //   quit              -> ok, and the host ends
 // Anything refused answers "error WHY".
 #include "conformance/TestDevices.h"
+#include "devicehost/HexText.h"
 #include "sim/uhid/UhidDevice.h"
 
 #include <chrono>
@@ -30,26 +31,8 @@ namespace fs = std::filesystem;
 using sim::uhid::UhidDevice;
 using Bytes = std::vector<std::uint8_t>;
 
-std::string hex(const Bytes &bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::uint8_t byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0xF];
-    }
-    return text;
-}
-
-Bytes bytesOf(const std::string &text)
-{
-    if (text.size() % 2)
-        throw std::invalid_argument("odd number of hex digits");
-    Bytes bytes;
-    for (std::size_t i = 0; i < text.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
+using devicehost::bytesOf;
+using devicehost::hex;
 
 class Host {
 public:

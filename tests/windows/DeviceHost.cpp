@@ -1,5 +1,7 @@
 #include "windows/DeviceHost.h"
 
+#include "devicehost/HexText.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,25 +17,6 @@ using namespace std::chrono_literals;
 
 // Longer than the host's own waits (a node within 10 s, an output within 10 s).
 constexpr auto AnswerWait = 30s;
-
-std::string hex(const std::vector<std::uint8_t> &bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::uint8_t byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0xF];
-    }
-    return text;
-}
-
-std::vector<std::uint8_t> bytesOf(const std::string &text)
-{
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
 
 } // namespace
 
@@ -57,13 +40,13 @@ void DeviceHost::unplug(const std::string &key)
 
 void DeviceHost::sendInput(const std::string &key, const std::vector<std::uint8_t> &report)
 {
-    call("input " + key + " " + hex(report));
+    call("input " + key + " " + devicehost::hex(report));
 }
 
 std::optional<std::vector<std::uint8_t>> DeviceHost::waitForOutput(const std::string &key)
 {
     try {
-        return bytesOf(call("output " + key));
+        return devicehost::bytesOf(call("output " + key));
     } catch (const std::runtime_error &) {
         return std::nullopt;
     }
