@@ -244,7 +244,7 @@ TEST_P(RefusedFiles, AreReportedLoggedAndNothingIsLoaded)
     EXPECT_EQ(form.windowTitle(), "BootLoader");
     EXPECT_EQ(form.Flow->Session().Image.HEX_SIZE(), 0);
     EXPECT_EQ(form.Memo1->toPlainText().toStdString(),
-              "File: " + path.toStdString() + " not loaded: " + GetParam().reason);
+              "\nFile: " + path.toStdString() + " not loaded: " + GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
