@@ -36,7 +36,6 @@ namespace {
 
 constexpr int DesignedWidth = 537;
 constexpr int DesignedHeight = 280;
-constexpr int MaxFileNameLength = 255;
 constexpr std::chrono::milliseconds ACTIVATION_WAIT{500};
 
 template <class W> W *place(QWidget *parent, const char *name, int left, int top, int width, int height)
@@ -387,10 +386,16 @@ void TForm1::B_LoadClick()
     if (!OpenDialog1->Execute())
         return;
     const QString path = OpenDialog1->FileName;
-    const QByteArray fileName = QFile::encodeName(path.left(MaxFileNameLength));
+    const QByteArray fileName = QFile::encodeName(path);
     loader::SharedRecords loaded;
-    if (!loader::Load_Program(fileName.toStdString(), loaded, [] { QCoreApplication::processEvents(); }))
-        return;
+    try {
+        if (!loader::Load_Program(fileName.toStdString(), loaded, [] { QCoreApplication::processEvents(); }))
+            return;
+    } catch (const std::exception &error) {
+        // The error report goes away when closed; the log keeps why nothing was loaded.
+        Log(QStringLiteral("File: ") + path + QStringLiteral(" not loaded: ") + QString::fromLocal8Bit(error.what()));
+        throw;
+    }
     Flow->SetRecords(std::move(loaded));
     setWindowTitle(captionForPath(path, width() / 20));
     Log(QStringLiteral("File: ") + path + QStringLiteral(" loaded"));

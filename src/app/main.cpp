@@ -2,9 +2,11 @@
 #include "app/TForm1.h"
 #include "app/TForm2.h"
 #include "hid/platform/HidPlatform.h"
+#include "process/StandardDescriptors.h"
 
 int main(int argc, char **argv)
 {
+    process::ReopenClosedStandardDescriptors();
     app::Application application(argc, argv);
     hid::platform::setBackend(hid::platform::makeSystemBackend());
     app::TForm1 Form1;

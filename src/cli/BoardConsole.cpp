@@ -129,6 +129,7 @@ void BoardOutput::Result(const std::string &line)
 
 void BoardOutput::Error(const std::string &line)
 {
+    noteError(line);
     console_.Error(board_, line);
 }
 

@@ -5,6 +5,7 @@
 #include "cli/HexWriter.h"
 #include "cli/Options.h"
 #include "cli/Session.h"
+#include "cli/Signals.h"
 #include "cli/Summary.h"
 #include "loader/BTLoader.h"
 #include "loader/BootProtocol.h"
@@ -68,15 +69,21 @@ const char *regionName(std::uint8_t type)
 
 int Session::Run()
 {
-    int status = ExitStatus::SUCCESS;
     if (options_.command == "list")
         return list();
-    if (options_.command == "flash" || options_.command == "verify")
-        status = takeFile();
-    if (status == ExitStatus::SUCCESS)
-        status = connect();
-    if (status == ExitStatus::SUCCESS)
-        status = run();
+    // Whatever ends the run, a signal included, it ends with its summary.
+    const int status = RunInterruptible(
+        [this] {
+            int reached = ExitStatus::SUCCESS;
+            if (options_.command == "flash" || options_.command == "verify")
+                reached = takeFile();
+            if (reached == ExitStatus::SUCCESS)
+                reached = connect();
+            if (reached == ExitStatus::SUCCESS)
+                reached = run();
+            return reached;
+        },
+        [this](const std::string &error) { output_.Error(error); });
     stopMeasure();
     summary(status);
     return status;

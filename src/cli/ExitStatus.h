@@ -10,6 +10,7 @@ enum ExitStatus : int {
     NO_DEVICE = 3,   // no matching device is attached
     NO_ANSWER = 4,   // the device did not answer in time
     DEVICE_LOST = 5, // the device went away, or a write to it failed
+    OUTPUT_LOST = 6, // the --json summary could not be written to stdout
 };
 
 } // namespace cli

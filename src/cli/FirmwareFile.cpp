@@ -7,13 +7,25 @@
 #include <filesystem>
 
 namespace cli {
+namespace {
+
+// The system's reason where it gives one (a name too long for it included).
+std::string whyNotOpened(const std::string &file)
+{
+    std::error_code reason;
+    if (std::filesystem::exists(file, reason))
+        return "cannot be read";
+    return reason ? reason.message() : "no such file";
+}
+
+} // namespace
 
 int LoadFirmwareFile(const std::string &file, Output &output, loader::SharedRecords &records)
 {
     std::size_t linesRead = 0;
     try {
         if (!loader::Load_Program(file, records, [&linesRead] { ++linesRead; })) {
-            output.Error(file + (std::filesystem::exists(file) ? ": cannot be read" : ": no such file"));
+            output.Error(file + ": " + whyNotOpened(file));
             return ExitStatus::USAGE;
         }
     } catch (const loader::EConvertError &error) {

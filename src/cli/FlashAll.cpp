@@ -4,6 +4,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/FirmwareFile.h"
 #include "cli/Options.h"
+#include "cli/Summary.h"
 #include "hid/THidDevices.h"
 
 #include <QThread>
@@ -43,6 +44,8 @@ std::vector<int> flashEach(const Options &options, BoardConsole &console,
                 statuses[k] = session.Run();
             } catch (const std::exception &error) {
                 output.Error(error.what());
+                if (mode.json)
+                    output.Json(EndedEarlyJson(options, statuses[k], error.what(), &boards[k]));
             }
         }));
         threads.back()->start();
@@ -79,15 +82,21 @@ int FlashAll(const Options &options, std::ostream &out, std::ostream &err, Outpu
              const Environment &environment)
 {
     Output output(out, err, mode);
+    // No board was reached: one summary says why.
+    const auto endedEarly = [&](int status) {
+        if (mode.json)
+            output.Json(EndedEarlyJson(options, status, output.LastError()));
+        return status;
+    };
     loader::SharedRecords records;
     if (const int status = LoadFirmwareFile(options.file, output, records); status != ExitStatus::SUCCESS)
-        return status;
+        return endedEarly(status);
     const std::vector<Candidate> boards = attachedBoards(options);
     if (boards.empty()) {
         output.Error(
             QString::asprintf("no device %.4X:%.4X found", unsigned{options.vid}, unsigned{options.pid})
                 .toStdString());
-        return ExitStatus::NO_DEVICE;
+        return endedEarly(ExitStatus::NO_DEVICE);
     }
     std::vector<std::string> labels;
     for (const Candidate &board : boards)

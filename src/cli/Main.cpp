@@ -6,8 +6,10 @@
 #include "cli/Output.h"
 #include "cli/Session.h"
 #include "cli/Simulation.h"
+#include "cli/Summary.h"
 #include "loader/DeviceTable.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace cli {
@@ -48,29 +50,59 @@ int execute(Options &options, Output &output, const Platform &platform, OutputMo
     return session.Run();
 }
 
+// --json asks for a summary even when the arguments around it are wrong.
+bool asksForJson(const Options &parsed, const std::vector<std::string> &arguments)
+{
+    return parsed.json || std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
+}
+
+int refuseArguments(const Options &parsed, const std::vector<std::string> &arguments, const std::string &error,
+                    std::ostream &out, std::ostream &err)
+{
+    err << "picboot-cli: " << error << "\nTry 'picboot-cli --help'.\n" << std::flush;
+    if (asksForJson(parsed, arguments))
+        out << EndedEarlyJson(parsed, ExitStatus::USAGE, error) << '\n' << std::flush;
+    return ExitStatus::USAGE;
+}
+
+// A reader that went away or a full disk did not stop the run; it is told now.
+// Lost log lines leave the exit status to the device; a lost summary does not.
+int checkedOutput(int status, std::ostream &out, std::ostream &err, bool json)
+{
+    if (out)
+        return status;
+    err << "picboot-cli: standard output could not be written: "
+        << (json ? "the summary is lost" : "log lines are lost") << '\n'
+        << std::flush;
+    return json && status == ExitStatus::SUCCESS ? ExitStatus::OUTPUT_LOST : status;
+}
+
 } // namespace
 
 int Main(const std::vector<std::string> &arguments, std::ostream &out, std::ostream &err,
          const Platform &platform)
 {
     Options options;
-    if (const auto error = ParseArguments(arguments, options)) {
-        err << "picboot-cli: " << *error << "\nTry 'picboot-cli --help'.\n";
-        return ExitStatus::USAGE;
-    }
+    if (const auto error = ParseArguments(arguments, options))
+        return checkedOutput(refuseArguments(options, arguments, *error, out, err), out, err,
+                             asksForJson(options, arguments));
     if (options.help) {
-        out << HelpText();
-        return ExitStatus::SUCCESS;
+        out << HelpText() << std::flush;
+        return checkedOutput(ExitStatus::SUCCESS, out, err, false);
     }
     loadDeviceTables();
     const OutputMode mode{options.quiet, options.json, platform.terminal};
     Output output(out, err, mode);
+    int status = ExitStatus::SUCCESS;
     try {
-        return execute(options, output, platform, mode, out, err);
+        status = execute(options, output, platform, mode, out, err);
     } catch (const std::exception &error) {
         output.Error(error.what());
-        return ExitStatus::DEVICE_LOST;
+        status = ExitStatus::DEVICE_LOST;
+        if (mode.json && output.JsonWritten() == 0)
+            output.Json(EndedEarlyJson(options, status, error.what()));
     }
+    return checkedOutput(status, out, err, mode.json);
 }
 
 } // namespace cli

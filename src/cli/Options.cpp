@@ -283,6 +283,8 @@ std::string HelpText()
             "  3  no matching device\n"
             "  4  the device did not answer in time (or did not restart into its bootloader)\n"
             "  5  the device was lost or a write to it failed\n"
+            "  6  the --json summary could not be written to stdout\n"
+            "  130, 143  ended by SIGINT or SIGTERM; the summary is still written\n"
             "  With --all: 0 only when every board verified, otherwise the highest of the boards'.\n"
             "\nLog lines go to stdout (stderr with --json); progress goes to stderr, as a bar\n"
             "on a terminal and as plain lines otherwise. With --all: one progress line per board\n"

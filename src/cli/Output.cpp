@@ -62,6 +62,7 @@ void Output::Result(const std::string &line)
 
 void Output::Error(const std::string &line)
 {
+    noteError(line);
     EndProgress();
     err_ << "picboot-cli: " << line << '\n' << std::flush;
 }
@@ -73,6 +74,7 @@ void Output::ErrorDetail(const std::string &line)
 
 void Output::Json(const std::string &document)
 {
+    ++jsonWritten_;
     EndProgress();
     out_ << document << '\n' << std::flush;
 }

@@ -38,6 +38,12 @@ public:
     // Ends a progress bar so that the next line starts clean.
     void EndProgress();
     bool json() const { return mode_.json; }
+    // The summaries written through this output, and the last error line shown.
+    int JsonWritten() const { return jsonWritten_; }
+    const std::string &LastError() const { return lastError_; }
+
+protected:
+    void noteError(const std::string &line) { lastError_ = line; }
 
 private:
     void drawBar(int position);
@@ -47,6 +53,8 @@ private:
     OutputMode mode_;
     int shown_ = -1; // last position shown
     bool barOpen_ = false;
+    int jsonWritten_ = 0;
+    std::string lastError_;
 };
 
 } // namespace cli

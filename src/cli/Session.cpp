@@ -3,6 +3,7 @@
 
 #include "cli/ExitStatus.h"
 #include "cli/Options.h"
+#include "cli/Signals.h"
 #include "hid/EUSBException.h"
 #include "hid/UsbError.h"
 #include "loader/BTLoader.h"
@@ -59,6 +60,7 @@ bool Session::waitFor(const std::function<bool()> &done, std::chrono::millisecon
     pulse.start(TICK);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
+        ThrowIfInterrupted();
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

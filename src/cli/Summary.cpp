@@ -43,6 +43,20 @@ std::string ListJson(const std::vector<Candidate> &listed)
     return compact(QJsonDocument(QJsonObject{{"command", "list"}, {"devices", devices}}));
 }
 
+std::string EndedEarlyJson(const Options &options, int status, const std::string &error, const Candidate *board)
+{
+    QJsonObject s{{"exit_status", status}, {"error", QString::fromStdString(error)}};
+    if (!options.command.empty())
+        s["command"] = QString::fromStdString(options.command);
+    if (board)
+        s["device"] = deviceJson(*board);
+    if (!options.file.empty())
+        s["file"] = QString::fromStdString(options.file);
+    if (options.command == "flash" || options.command == "verify")
+        s["verification"] = QStringLiteral("not done");
+    return compact(QJsonDocument(s));
+}
+
 QJsonObject Session::describedJson() const
 {
     QJsonObject d;
@@ -79,6 +93,8 @@ void Session::summary(int status)
     QJsonObject s = describedJson();
     s["command"] = QString::fromStdString(options_.command);
     s["exit_status"] = status;
+    if (status != 0 && !output_.LastError().empty())
+        s["error"] = QString::fromStdString(output_.LastError());
     if (!chosen_.path.empty())
         s["device"] = deviceJson(chosen_);
     if (!options_.file.empty())

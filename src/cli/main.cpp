@@ -1,7 +1,9 @@
 // picboot-cli: the command-line flasher over the same workflow, engine and
 // transport as the window. `picboot-cli --help` says how to use it.
 #include "cli/Main.h"
+#include "cli/Signals.h"
 #include "hid/platform/HidPlatform.h"
+#include "process/StandardDescriptors.h"
 
 #include <QCoreApplication>
 
@@ -10,6 +12,8 @@
 
 int main(int argc, char **argv)
 {
+    process::ReopenClosedStandardDescriptors();
+    cli::CatchSignals();
     QCoreApplication application(argc, argv);
     cli::Platform platform;
     platform.terminal = isatty(STDERR_FILENO) != 0;

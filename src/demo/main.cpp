@@ -8,12 +8,14 @@
 #include "demo/DemoWindow.h"
 #include "demo/SamplePath.h"
 #include "demo/UnattendedRun.h"
+#include "process/StandardDescriptors.h"
 
 #include <cstdio>
 #include <memory>
 
 int main(int argc, char **argv)
 {
+    process::ReopenClosedStandardDescriptors();
     const QString name = qEnvironmentVariable("PICBOOT_DEMO_DEVICE", QStringLiteral("pic32"));
     const auto device = demo::deviceNamed(name.toStdString());
     if (!device) {

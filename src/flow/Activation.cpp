@@ -11,7 +11,6 @@
 namespace flow {
 namespace {
 
-constexpr std::size_t MAX_FILE_NAME = 255;
 constexpr int CAPTION_MARGIN = 50;
 
 class ActivationScope {
@@ -49,7 +48,7 @@ void Workflow::FormActivate(const std::function<void()> &EachLine)
     if (HexFile.empty())
         return;
     loader::SharedRecords loaded;
-    if (!loader::Load_Program(HexFile.substr(0, MAX_FILE_NAME), loaded, EachLine)) {
+    if (!loader::Load_Program(HexFile, loaded, EachLine)) {
         HexFile.clear();
         return;
     }

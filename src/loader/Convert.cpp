@@ -7,7 +7,7 @@ namespace {
 
 [[noreturn]] void invalid(std::string_view text)
 {
-    throw EConvertError("\"" + std::string(text) + "\" is an invalid integer");
+    throw EConvertError("\"" + Escaped(text) + "\" is an invalid integer");
 }
 
 int digitValue(char c, int base)
@@ -41,6 +41,23 @@ bool parseDigits(std::string_view digits, int base, std::uint64_t limit, std::ui
 }
 
 } // namespace
+
+std::string Escaped(std::string_view text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\')
+            escaped += "\\\\";
+        else if (byte < 0x20 || byte == 0x7F)
+            escaped += {'\\', 'x', digits[byte >> 4], digits[byte & 0x0F]};
+        else
+            escaped += c;
+    }
+    return escaped;
+}
 
 std::int32_t StrToInt(std::string_view text)
 {

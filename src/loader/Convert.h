@@ -20,4 +20,8 @@ std::int32_t StrToInt(std::string_view text);
 // Hexadecimal digits without the "$" (HEX-file fields).
 std::uint32_t HexToInt(std::string_view digits);
 
+// Text of a file quoted in a message: control bytes as \x00 and a backslash as
+// \\, so a NUL does not end the message and nothing moves the cursor.
+std::string Escaped(std::string_view text);
+
 } // namespace loader

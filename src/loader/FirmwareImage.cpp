@@ -4,6 +4,7 @@
 #include "loader/HexRange.h"
 #include "loader/HexRecordLine.h"
 #include "loader/LineReader.h"
+#include "loader/RecordAddresses.h"
 #include "loader/platform/PagePrefault.h"
 
 #include <algorithm>
@@ -51,14 +52,17 @@ void prepareAhead(std::vector<TDatarecord> &records)
     platform::PrepareForWriting(records.data() + records.size(), count * sizeof(TDatarecord));
 }
 
-void readLine(std::string_view line, std::size_t lineNumber, std::vector<TDatarecord> &records)
+// True for an end-of-file record.
+bool readLine(std::string_view line, std::size_t lineNumber, std::vector<TDatarecord> &records)
 {
     if (lineNumber == 1 && line.starts_with(Utf8ByteOrderMark))
         line.remove_prefix(Utf8ByteOrderMark.size()); // else an editor's mark hides the first record
     if (!IsRecordLine(line))
-        return;
+        return false;
     prepareAhead(records);
-    ReadRecordLine(line, records.emplace_back());
+    TDatarecord &record = records.emplace_back();
+    ReadRecordLine(line, record);
+    return record.Data[3] == END_OF_FILE;
 }
 
 // A read error names the line that was being read and the system's reason.
@@ -69,12 +73,14 @@ void readLine(std::string_view line, std::size_t lineNumber, std::vector<TDatare
 }
 
 // Every ":" line of the file, in order; other lines are skipped. Every refusal
-// names the line.
+// names the line. A file that ends without an end-of-file record was cut short
+// at a line end (an interrupted copy or download) and is refused as a whole.
 void readRecords(std::istream &file, std::vector<TDatarecord> &records, const LineHook &eachLine)
 {
     LineReader lines(file, MaxLineLength);
     std::string_view line;
     std::size_t lineNumber = 1;
+    bool endOfFileSeen = false;
     for (;; ++lineNumber) {
         try {
             errno = 0;
@@ -82,7 +88,7 @@ void readRecords(std::istream &file, std::vector<TDatarecord> &records, const Li
                 break;
             if (lines.cut())
                 throw EHexError("longer than " + std::to_string(MaxLineLength) + " characters");
-            readLine(line, lineNumber, records);
+            endOfFileSeen = readLine(line, lineNumber, records) || endOfFileSeen;
         } catch (const std::ios_base::failure &) {
             readError(lineNumber, errno);
         } catch (const EConvertError &e) {
@@ -93,6 +99,8 @@ void readRecords(std::istream &file, std::vector<TDatarecord> &records, const Li
         if (eachLine)
             eachLine();
     }
+    if (!endOfFileSeen)
+        throw EHexError("no end-of-file record: the file may be incomplete");
 }
 
 } // namespace
@@ -112,7 +120,8 @@ void FirmwareImage::RecomputeRange()
 
 bool Load_Program(const std::string &FileName, SharedRecords &Records, const LineHook &eachLine)
 {
-    const std::string path = FileName.substr(0, MaxLineLength);
+    // The name as given, however long: a name cut short would read another file.
+    const std::string &path = FileName;
     // A folder, a device or a pipe opens on POSIX, but has no end to read to (or
     // may never deliver one): taken as a file that cannot be opened.
     std::error_code notStatable;

@@ -65,6 +65,7 @@ using LineHook = std::function<void()>;
 // replaces Records, so eachLine and whatever runs inside it see the previous
 // file intact.
 //
+// The file must hold an end-of-file record (a file without one was cut short).
 // Lines end in CR, LF or CR LF and hold at most 255 characters. A record line
 // may have blanks (spaces, tabs) before its ":" and after its checksum, and
 // nothing else after it.

@@ -15,8 +15,11 @@ struct DataRange {
 // The address range that the records cover inside the flash window
 // [flashStart, flashStart + flashSize), rounded as the programming and verify
 // steps expect: with a window, only record bytes inside it count, at either
-// end; without one (size 0), DATA_MIN is the lowest record address and DATA_MAX
-// stays 0. Called after a load and again whenever a device reports its window.
+// end. Without one (size 0 or less), DATA_MIN is the lowest record address and
+// DATA_MAX the highest record end below flashStart + flashSize: 0 when that sum
+// is 0 (no device has reported), but a start above 0 alone lets the records
+// that end below it raise DATA_MAX.
+// Called after a load and again whenever a device reports its window.
 DataRange ComputeRange(const std::vector<TDatarecord> &records, std::int32_t flashStart,
                        std::int32_t flashSize);
 

@@ -80,7 +80,7 @@ void checkNothingFollows(std::string_view record, std::int32_t count)
     const std::string_view rest = withoutTrailingBlanks(withoutLeadingBlanks(
         recordLength < record.size() ? record.substr(recordLength) : std::string_view{}));
     if (!rest.empty())
-        throw EHexError("unexpected \"" + std::string(rest) + "\" after the checksum");
+        throw EHexError("unexpected \"" + Escaped(rest) + "\" after the checksum");
 }
 
 // Without its two bytes the new base would come from whatever follows the count.

@@ -12,6 +12,7 @@
 namespace loader {
 
 constexpr std::uint8_t DATA_RECORD = 0x00;
+constexpr std::uint8_t END_OF_FILE = 0x01;
 constexpr std::uint8_t EXTENDED_SEGMENT_ADDRESS = 0x02;
 constexpr std::uint8_t EXTENDED_LINEAR_ADDRESS = 0x04;
 

@@ -20,21 +20,35 @@ constexpr const char *SETTINGS_FILE = "init.txt";
                             std::string(operation) + " " + file.string());
 }
 
+constexpr std::string_view FILE_KEY = "File";
+
+struct InitValues {
+    std::string VendId, ProdId, HexFile;
+};
+
 // "key=value": the first "=" splits; names are exact and case-sensitive.
-void applyLine(std::string_view line, std::string &VendId, std::string &ProdId,
-               std::string &HexFile)
+void applyLine(std::string_view line, InitValues &values)
 {
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos || eq == 0)
         return;
     const std::string_view name = line.substr(0, eq);
-    const std::string value(line.substr(eq + 1, MAX_SETTING_LENGTH));
+    const std::string_view value = line.substr(eq + 1);
     if (name == "Vid")
-        VendId = value;
+        values.VendId = value.substr(0, MAX_SETTING_LENGTH);
     else if (name == "Pid")
-        ProdId = value;
-    else if (name == "File")
-        HexFile = value;
+        values.ProdId = value.substr(0, MAX_SETTING_LENGTH);
+    else if (name == FILE_KEY)
+        values.HexFile = value;
+}
+
+// Only a "File" line must fit whole; the others are cut to their values' limit anyway.
+void checkWhole(std::string_view line, bool cut, std::size_t lineNumber, const std::filesystem::path &file)
+{
+    if (cut && line.substr(0, line.find('=')) == FILE_KEY)
+        throw ESettingsError(file.string() + " line " + std::to_string(lineNumber) +
+                             ": the File value is longer than " + std::to_string(MAX_FILE_SETTING_LENGTH) +
+                             " characters");
 }
 
 } // namespace
@@ -62,14 +76,20 @@ void Get_Init(const std::filesystem::path &File, std::string &VendId, std::strin
     std::ifstream in(File);
     if (!in.is_open())
         ioError("open", File);
-    // Each line is cut to the text limit as it is read, so a file without line
-    // ends takes no more memory than one line.
-    LineReader lines(in, MAX_TEXT_LENGTH);
+    // Each line is cut to the longest File line as it is read, so a file without
+    // line ends takes no more memory than one such line.
+    LineReader lines(in, FILE_KEY.size() + 1 + MAX_FILE_SETTING_LENGTH);
     std::string_view line;
-    while (lines.next(line))
-        applyLine(line, VendId, ProdId, HexFile);
+    InitValues values{VendId, ProdId, HexFile};
+    for (std::size_t lineNumber = 1; lines.next(line); ++lineNumber) {
+        checkWhole(line, lines.cut(), lineNumber, File);
+        applyLine(line, values);
+    }
     if (in.bad())
         ioError("read", File);
+    VendId = std::move(values.VendId);
+    ProdId = std::move(values.ProdId);
+    HexFile = std::move(values.HexFile);
 }
 
 TReportData StrToArray(std::string_view Str)

@@ -10,13 +10,22 @@
 
 namespace loader {
 
-constexpr std::size_t MAX_TEXT_LENGTH = 255;   // settings lines, the loader-init sequence
-constexpr std::size_t MAX_SETTING_LENGTH = 80; // each value of "init.txt"
+constexpr std::size_t MAX_TEXT_LENGTH = 255;   // the loader-init sequence
+constexpr std::size_t MAX_SETTING_LENGTH = 80; // the values of "Vid" and "Pid"
+// "File" is a path and is kept whole: cut, it would name another file. Longer
+// than the longest path a system takes (32767 characters on Windows), it is refused.
+constexpr std::size_t MAX_FILE_SETTING_LENGTH = 32767;
 constexpr std::size_t REPORT_DATA_SIZE = 65;   // a HID report payload buffer, as THidData
 constexpr std::size_t MAX_INIT_VALUES = 64;    // data bytes of one report
 
 // Same layout as the HID transport's report buffer: value 1 in byte 0, and so on.
 using TReportData = std::array<std::uint8_t, REPORT_DATA_SIZE>;
+
+// A settings file that cannot be taken as it stands.
+class ESettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // A loader-init sequence that cannot go out as one report.
 class ELoaderInitError : public std::runtime_error {
@@ -39,9 +48,11 @@ LoaderSettings &Settings();
 
 // Reads "init.txt" in the working directory: lines "Vid=", "Pid=", "File=" set
 // VendId, ProdId, HexFile (the last such line wins). Lines end in CR, LF or
-// CR LF and are cut to 255 characters as they are read. A missing file, or
-// anything but a regular file, changes nothing; one that cannot be read raises
-// std::system_error.
+// CR LF. The values of Vid and Pid are cut to 80 characters; File keeps its
+// whole value, and a File value longer than MAX_FILE_SETTING_LENGTH raises
+// ESettingsError. A missing file, or anything but a regular file, changes
+// nothing; one that cannot be read raises std::system_error. A file that raises
+// changes nothing either.
 void Get_Init(std::string &VendId, std::string &ProdId, std::string &HexFile);
 void Get_Init(const std::filesystem::path &File, std::string &VendId, std::string &ProdId,
               std::string &HexFile);

@@ -221,6 +221,40 @@ TEST_F(LoadFile, CancelOrMissingFileChangesNothing)
     }
 }
 
+struct RefusedFile {
+    const char *name;
+    std::string text;
+    const char *reason;
+};
+
+class RefusedFiles : public LoadFile, public ::testing::WithParamInterface<RefusedFile> {};
+
+// The log keeps why nothing was loaded; originally only the error report said so,
+// and a file cut short (no end-of-file record) loaded without a word.
+TEST_P(RefusedFiles, AreReportedLoggedAndNothingIsLoaded)
+{
+    QStringList reported;
+    app::setErrorPresenter([&](const QString &m) { reported << m; });
+    const QString path = writeHex("bad.hex", GetParam().text);
+    choose(path);
+    form.B_Load->click();
+    app::setErrorPresenter({});
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported[0].toStdString(), GetParam().reason);
+    EXPECT_EQ(form.windowTitle(), "BootLoader");
+    EXPECT_EQ(form.Flow->Session().Image.HEX_SIZE(), 0);
+    EXPECT_EQ(form.Memo1->toPlainText().toStdString(),
+              "\nFile: " + path.toStdString() + " not loaded: " + GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedFiles,
+    ::testing::Values(RefusedFile{"notHexadecimal_mended", ":04000000010203G4F2\n:00000001FF\n",
+                                  "Line 1: \"$G4\" is an invalid integer"},
+                      RefusedFile{"cutShort_mended", ":0400000001020304F2\n",
+                                  "no end-of-file record: the file may be incomplete"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(LoadFile, BadFileIsReportedAndTheWindowGoesOn)
 {
     QStringList reported;
@@ -231,7 +265,6 @@ TEST_F(LoadFile, BadFileIsReportedAndTheWindowGoesOn)
     ASSERT_EQ(reported.size(), 1);
     EXPECT_TRUE(reported[0].contains("\"$G4\" is an invalid integer")) << reported[0].toStdString();
     EXPECT_EQ(form.windowTitle(), "BootLoader");
-    EXPECT_EQ(form.Memo1->toPlainText(), "");
     // The window still answers.
     choose(writeHex("good.hex", ":00000001FF\n"));
     form.B_Load->click();

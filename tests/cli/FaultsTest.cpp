@@ -2,6 +2,9 @@
 #include "CliFixture.h"
 #include "cli/ExitStatus.h"
 
+#include <algorithm>
+#include <filesystem>
+
 namespace clitest {
 namespace {
 
@@ -13,17 +16,29 @@ struct BadArguments {
     const char *named; // what the one error line must name
 };
 
-class RefusedArguments : public CliTest, public ::testing::WithParamInterface<BadArguments> {};
+// A file cut short at a line end, as an interrupted download leaves it.
+const std::string CutShort = pic32Firmware().text.substr(0, pic32Firmware().text.rfind(':'));
+
+class RefusedArguments : public CliTest, public ::testing::WithParamInterface<BadArguments> {
+protected:
+    // "@name" stands for a damaged file of that name.
+    std::vector<std::string> withFiles(std::vector<std::string> arguments)
+    {
+        const std::map<std::string, std::string> damaged{{"@bad-checksum.hex", ":020000040000FB\n"},
+                                                         {"@bad-digit.hex", ":10000000zz\n"},
+                                                         {"@cut-short.hex", CutShort}};
+        for (std::string &a : arguments)
+            if (damaged.contains(a))
+                a = writeText(a.substr(1), damaged.at(a));
+        return arguments;
+    }
+};
 
 TEST_P(RefusedArguments, OneLineNamesTheProblemAndNothingIsSent)
 {
     auto device = plugFramed(sim::pic32Bootloader());
-    std::vector<std::string> arguments = GetParam().arguments;
-    for (std::string &a : arguments)
-        if (a.starts_with("@"))
-            a = writeText(a.substr(1), a == "@bad-checksum.hex" ? ":020000040000FB\n" : ":10000000zz\n");
 
-    const Outcome r = run(arguments);
+    const Outcome r = run(withFiles(GetParam().arguments));
 
     EXPECT_EQ(r.status, ExitStatus::USAGE);
     EXPECT_NE(r.err.find(GetParam().named), std::string::npos) << r.err;
@@ -50,8 +65,72 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"CountOutOfRange", {"info", "--simulate", "pic32", "--count", "0"}, "--count: '0'"},
         BadArguments{"MissingFile", {"flash", "/nonexistent/f.hex"}, "/nonexistent/f.hex: no such file"},
         BadArguments{"BadChecksum", {"flash", "@bad-checksum.hex"}, "bad-checksum.hex: Line 1: checksum"},
-        BadArguments{"BadDigit", {"verify", "@bad-digit.hex"}, "bad-digit.hex: line 1:"}),
+        BadArguments{"BadDigit", {"verify", "@bad-digit.hex"}, "bad-digit.hex: line 1:"},
+        // Originally the records before the cut were programmed and "verified".
+        BadArguments{"NoEndOfFileRecord_mended",
+                     {"flash", "@cut-short.hex"},
+                     "cut-short.hex: no end-of-file record: the file may be incomplete"},
+        BadArguments{"NoEndOfFileRecordWithAll_mended",
+                     {"flash", "@cut-short.hex", "--all"},
+                     "cut-short.hex: no end-of-file record: the file may be incomplete"},
+        BadArguments{"PathLongerThanTheSystemTakes", {"flash", "/" + std::string(5000, 'f')}, "File name too long"},
+        BadArguments{"DamagedFileWithAll", {"flash", "@bad-checksum.hex", "--all"}, "Line 1: checksum"},
+        BadArguments{"MissingFileWithAll", {"flash", "/nonexistent/f.hex", "--all"}, "no such file"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Originally --json printed nothing when the arguments or the file were refused,
+// or with --all when the file was.
+TEST_P(RefusedArguments, WithJsonOneSummarySaysWhy)
+{
+    plugFramed(sim::pic32Bootloader());
+    std::vector<std::string> arguments = withFiles(GetParam().arguments);
+    arguments.insert(arguments.begin(), "--json");
+
+    const Outcome r = run(arguments);
+
+    EXPECT_EQ(r.status, ExitStatus::USAGE);
+    ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    const QJsonObject summary = r.json();
+    EXPECT_EQ(summary["exit_status"].toInt(), ExitStatus::USAGE) << r.out;
+    EXPECT_NE(summary["error"].toString().toStdString().find(GetParam().named), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, JsonAfterTheRefusedArgumentStillGivesOneSummary)
+{
+    const Outcome r = run({"flash", "app.hex", "--fast", "--json"});
+    EXPECT_EQ(r.status, ExitStatus::USAGE);
+    ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_EQ(r.json()["error"].toString(), "'--fast' is not an option") << r.out;
+    EXPECT_EQ(r.json()["command"].toString(), "flash") << r.out;
+}
+
+TEST_F(CliTest, WithAllAndNoBoardOneSummarySaysSo)
+{
+    const Outcome r = run({"flash", file(pic32Firmware()), "--all", "--json"});
+    EXPECT_EQ(r.status, ExitStatus::NO_DEVICE);
+    ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_EQ(r.json()["exit_status"].toInt(), ExitStatus::NO_DEVICE) << r.out;
+    EXPECT_EQ(r.json()["verification"].toString(), "not done") << r.out;
+}
+
+// Originally the first 255 characters of the name were read: here another firmware.
+TEST_F(CliTest, ALongFileNameFlashesThatFileNotTheOneItsFirst255CharactersName_mended)
+{
+    auto device = plugFramed(sim::pic32Bootloader());
+    const Firmware named = pic32Firmware(1), other = pic32Firmware(2);
+    const std::string folder = dir.file(std::string(200, 'd'));
+    std::filesystem::create_directory(folder);
+    const std::string path = folder + "/" + std::string(100, 'f') + ".hex";
+    ASSERT_GT(path.size(), 255u);
+    writeText(path.substr(0, 255).substr(dir.file("").size()), other.text);
+    writeText(path.substr(dir.file("").size()), named.text);
+
+    const Outcome r = run({"flash", path, "--json"});
+
+    EXPECT_EQ(r.status, ExitStatus::SUCCESS) << r.err;
+    EXPECT_EQ(bytesDiffering(*device, named), 0);
+    EXPECT_EQ(r.json()["file"].toString().toStdString(), path);
+}
 
 TEST_F(CliTest, AFileWithoutDataRecordsIsRefused)
 {

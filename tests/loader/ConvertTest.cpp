@@ -36,4 +36,15 @@ TEST(StrToInt, RefusesWithTheOffendingText)
     }
 }
 
+// Originally a NUL ended the message and other control bytes went out raw.
+TEST(StrToInt, QuotesControlBytesEscaped)
+{
+    try {
+        loader::StrToInt(std::string("$A\0\x1B\\", 5));
+        ADD_FAILURE() << "accepted";
+    } catch (const loader::EConvertError &e) {
+        EXPECT_EQ(std::string(e.what()), "\"$A\\x00\\x1B\\\\\" is an invalid integer");
+    }
+}
+
 } // namespace

@@ -97,6 +97,24 @@ const BadFile BadFiles[] = {
      "Line 1: longer than 255 characters"},
     {"commentOf256Characters_mended", GoodLine + std::string(256, ';') + "\n", Raises::Hex,
      "Line 2: longer than 255 characters"},
+    // Originally a file cut short at a line end (an interrupted copy or download)
+    // loaded, and what was there was programmed and verified.
+    {"noEndOfFileRecord_mended", GoodLine + data(0x2010, 16), Raises::Hex,
+     "no end-of-file record: the file may be incomplete"},
+    {"cutShortAfterAnAddressRecord_mended", extendedAddress(0x1D00) + "\r\n", Raises::Hex,
+     "no end-of-file record: the file may be incomplete"},
+    {"noRecordAtAll_mended", "a text file picked by mistake\n", Raises::Hex,
+     "no end-of-file record: the file may be incomplete"},
+    {"emptyFile_mended", "", Raises::Hex, "no end-of-file record: the file may be incomplete"},
+    // Originally the quoted text stopped at a NUL and other control bytes were printed raw.
+    {"nulAfterChecksum_mended", std::string(":00000001FF\0\0junk\n", 18), Raises::Hex,
+     "Line 1: unexpected \"\\x00\\x00junk\" after the checksum"},
+    {"terminalEscapeAfterChecksum_mended", ":00000001FF\x1B[2J\x7F\n", Raises::Hex,
+     "Line 1: unexpected \"\\x1B[2J\\x7F\" after the checksum"},
+    {"nulInAddress_mended", std::string(":10\0" "000000\n", 11), Raises::Convert,
+     "Line 1: \"$\\x00000\" is an invalid integer"},
+    {"backslashQuotedAsItself", ":00000001FF\\x00\n", Raises::Hex,
+     "Line 1: unexpected \"\\\\x00\" after the checksum"},
 };
 
 class LoadFailureCases : public LoadFailure, public ::testing::WithParamInterface<BadFile> {};

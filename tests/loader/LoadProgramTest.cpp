@@ -55,6 +55,8 @@ std::string padded(const std::string &line, const std::string &before, const std
 }
 
 const std::string ExtendedData = extendedAddress(0x0001) + data(0x0000, 16);
+// An end-of-file record at the top of the current 64 KiB: it changes no range.
+const std::string NeutralEnd = record(0x01, 0xFFFF, {});
 
 // Rows marked "mended" differ from the original rules: there a record ending at the
 // window's end did not count, records below the window set DATA_MIN, a record
@@ -62,8 +64,6 @@ const std::string ExtendedData = extendedAddress(0x0001) + data(0x0000, 16);
 // whole, type 02 records were not applied, CR alone did not end a line, and a
 // record with blanks before its ":" was skipped.
 const LoadCase LoadCases[] = {
-    {"noRecordLines", "; comment\n\nnot a record\n", 0, 0, 0, 0xFFFFFFFC, 0},
-    {"emptyFile", "", 0x1000, 0x7000, 0, 0xFFFFFFFC, 0},
     {"noWindowLeavesDataMaxZero", data(0x1002, 4) + data(0x2000, 16), 0, 0, 2, 0x1000, 0},
     {"dataMaxStopsBelowWindowEnd", data(0x1000, 16) + data(0x7FE0, 16), 0x1000, 0x7000, 2, 0x1000, 0x7FF0},
     {"recordEndingAtWindowEndCounts_mended", data(0x1000, 16) + data(0x7FE0, 16) + data(0x7FF0, 16), 0x1000,
@@ -117,15 +117,27 @@ const LoadCase LoadCases[] = {
     {"sixtyDataBytesFit", data(0x1000, 60), 0x1000, 0x7000, 1, 0x1000, 0x103C},
 };
 
+// A file loads only with its end-of-file record. Rows without one get this one,
+// at the top of the current 64 KiB, where it moves no range: after the last
+// line, or before it when that line has no line end.
+std::string ended(const std::string &contents, int &records)
+{
+    if (contents.find(endOfFile.substr(0, 11)) != std::string::npos)
+        return contents;
+    ++records;
+    return contents.ends_with('\n') || contents.ends_with('\r') ? contents + NeutralEnd : NeutralEnd + contents;
+}
+
 class LoadProgramCases : public ImageTest, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(LoadProgramCases, StoresRecordsAndRange)
 {
     const LoadCase &c = GetParam();
     setWindow(c.flashStart, c.flashSize);
-    ASSERT_TRUE(load(c.contents));
-    EXPECT_EQ(Image().HEX_DATA().size(), static_cast<std::size_t>(c.records));
-    EXPECT_EQ(Image().HEX_SIZE(), c.records);
+    int records = c.records;
+    ASSERT_TRUE(load(ended(c.contents, records)));
+    EXPECT_EQ(Image().HEX_DATA().size(), static_cast<std::size_t>(records));
+    EXPECT_EQ(Image().HEX_SIZE(), records);
     EXPECT_EQ(Image().DATA_MIN, c.dataMin) << std::hex << Image().DATA_MIN;
     EXPECT_EQ(Image().DATA_MAX, c.dataMax) << std::hex << Image().DATA_MAX;
 }
@@ -160,7 +172,7 @@ TEST_F(LoadProgram, LeavesWindowAndFlatImagesAlone)
     Image().PROGRAM_DATA[0x1000] = 0x11;
     Image().EPROM_DATA[255] = 0x22;
     Image().CONTROL_DATA[15] = 0x33;
-    ASSERT_TRUE(load(data(0x1000, 16)));
+    ASSERT_TRUE(load(data(0x1000, 16) + endOfFile));
     EXPECT_EQ(Image().FLASHSTART, 0x800);
     EXPECT_EQ(Image().FLASHSIZE, 0x7800);
     EXPECT_EQ(Image().PROGRAM_DATA[0x1000], 0x11);
@@ -171,17 +183,17 @@ TEST_F(LoadProgram, LeavesWindowAndFlatImagesAlone)
 
 TEST_F(LoadProgram, EachLoadStartsWithExtendedAddressZero)
 {
-    ASSERT_TRUE(load(data(0x2000, 16) + extendedAddress(0x0005)));
-    ASSERT_TRUE(load(data(0x3000, 16)));
+    ASSERT_TRUE(load(data(0x2000, 16) + extendedAddress(0x0005) + NeutralEnd));
+    ASSERT_TRUE(load(data(0x3000, 16) + NeutralEnd));
     EXPECT_EQ(Image().DATA_MIN, 0x3000u);
 }
 
 TEST_F(LoadProgram, ReplacesThePreviousFile)
 {
     ASSERT_TRUE(load(data(0x1000, 16) + data(0x1010, 16) + endOfFile));
-    ASSERT_TRUE(load(data(0x2000, 8)));
-    EXPECT_EQ(Image().HEX_SIZE(), 1);
-    ASSERT_EQ(Image().HEX_DATA().size(), 1u);
+    ASSERT_TRUE(load(data(0x2000, 8) + NeutralEnd));
+    EXPECT_EQ(Image().HEX_SIZE(), 2);
+    ASSERT_EQ(Image().HEX_DATA().size(), 2u);
     EXPECT_EQ(Image().HEX_DATA()[0].Length, 8);
     EXPECT_EQ(Image().DATA_MIN, 0x2000u);
 }
@@ -190,13 +202,13 @@ TEST_F(LoadProgram, ReplacesThePreviousFile)
 // a whole image (the previous one), never records of a file half read.
 TEST_F(LoadProgram, HookRunsAfterEveryLineAndSeesThePreviousImage)
 {
-    ASSERT_TRUE(load(data(0x1000, 16)));
+    ASSERT_TRUE(load(data(0x1000, 16) + NeutralEnd));
     const TempFile next(data(0x2000, 16) + "\n; note\n" + data(0x2010, 16) + endOfFile);
     int lines = 0;
     ASSERT_TRUE(loadFile(next.path(), [&] {
         ++lines;
-        EXPECT_EQ(Image().HEX_SIZE(), 1);
-        EXPECT_EQ(Image().HEX_DATA().size(), 1u);
+        EXPECT_EQ(Image().HEX_SIZE(), 2);
+        EXPECT_EQ(Image().HEX_DATA().size(), 2u);
         EXPECT_EQ(Image().DATA_MIN, 0x1000u);
     }));
     EXPECT_EQ(lines, 5);

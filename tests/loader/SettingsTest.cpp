@@ -91,6 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
                       InitCase{"allThree", "Vid=04D8\nPid=003C\nFile=fw.hex\n", {"04D8", "003C", "fw.hex"}},
                       InitCase{"firstEqualsSplits", "File=a=b.hex\n", {"vid0", "pid0", "a=b.hex"}},
                       InitCase{"valueCutTo80", "Pid=" + x100 + "\n", {"vid0", std::string(80, 'x'), "file0"}},
+                      // Originally cut to 80 (and a line to 255): the cut value named another file.
+                      InitCase{"fileValueOf81KeptWhole_mended", "File=" + std::string(81, 'f') + "\n",
+                               {"vid0", "pid0", std::string(81, 'f')}},
+                      InitCase{"fileLineLongerThan255KeptWhole_mended", "File=/" + std::string(300, 'f') + ".hex\n",
+                               {"vid0", "pid0", "/" + std::string(300, 'f') + ".hex"}},
+                      InitCase{"fileValueAsLongAsAnyPathKeptWhole_mended",
+                               "File=" + std::string(loader::MAX_FILE_SETTING_LENGTH, 'f'),
+                               {"vid0", "pid0", std::string(loader::MAX_FILE_SETTING_LENGTH, 'f')}},
                       InitCase{"lineWithoutEquals", "File app.hex\nPid\n", {}},
                       InitCase{"lowerCaseKey", "file=app.hex\n", {}},
                       InitCase{"blankBeforeEquals", "File =app.hex\n", {}},
@@ -107,6 +115,20 @@ INSTANTIATE_TEST_SUITE_P(
                       InitCase{"noFinalLineEnd", "File=app.hex", {"vid0", "pid0", "app.hex"}},
                       InitCase{"emptyFile", "", {}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// No system takes such a path; cut, it would name another file.
+TEST_F(InitFileTest, FileValueLongerThanAnyPathRefusesTheFileAndChangesNothing)
+{
+    write("Pid=1234\nFile=app.hex\nFile=" + std::string(loader::MAX_FILE_SETTING_LENGTH + 1, 'f') + "\n");
+    Values v;
+    try {
+        loader::Get_Init(v.vid, v.pid, v.file);
+        ADD_FAILURE() << "taken";
+    } catch (const loader::ESettingsError &e) {
+        EXPECT_EQ(std::string(e.what()), "init.txt line 3: the File value is longer than 32767 characters");
+    }
+    EXPECT_EQ(v, Values{});
+}
 
 TEST_F(InitFileTest, MissingFileChangesNothing)
 {

@@ -1,0 +1,213 @@
+// picboot-cli as a pipeline sees it, run as a process of its own against its
+// built-in simulated boards: signals, a reader that goes away, a full disk,
+// standard descriptors closed at start.
+#include "cli/ExitStatus.h"
+#include "loader/HexTestFiles.h"
+#include "support/ChildProcess.h"
+#include "support/Firmware.h"
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testsupport::ChildProcess;
+using testsupport::Stream;
+
+// The simulated PIC32's window; with --usb-timing its erase alone takes seconds.
+const testsupport::Firmware Pic32Firmware = testsupport::makeFirmware(0x1D005000, 4096);
+
+std::vector<std::string> linesOf(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+QJsonObject jsonOf(const std::string &line)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+}
+
+class CliProcess : public ::testing::Test {
+protected:
+    std::string firmware()
+    {
+        const std::string path = dir.file("app.hex");
+        std::ofstream(path, std::ios::binary) << Pic32Firmware.text;
+        return path;
+    }
+    std::vector<std::string> flashArguments(std::vector<std::string> extra)
+    {
+        std::vector<std::string> arguments{"flash", firmware(), "--simulate", "pic32"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return arguments;
+    }
+
+    hextest::TempDir dir;
+};
+
+struct Interruption {
+    const char *name;
+    int signal;
+    int exitStatus;
+    int boards;
+};
+
+class InterruptedFlash : public CliProcess, public ::testing::WithParamInterface<Interruption> {};
+
+// Originally the signal killed the program: no summary, and a status that says nothing.
+TEST_P(InterruptedFlash, EndsWithOneSummaryPerBoardAndTheSignalsStatus)
+{
+    const Interruption &row = GetParam();
+    std::vector<std::string> extra{"--usb-timing", "--json"};
+    if (row.boards > 1)
+        extra.insert(extra.end(), {"--all", "--count", std::to_string(row.boards)});
+    ChildProcess cli(PICBOOT_CLI, flashArguments(extra));
+    ASSERT_TRUE(cli.started());
+    ASSERT_TRUE(cli.readUntil(2, "Erasing...")) << cli.err();
+    ::kill(cli.pid(), row.signal);
+    const int status = ChildProcess::exitStatus(cli.wait());
+
+    EXPECT_EQ(status, row.exitStatus) << cli.err();
+    const std::vector<std::string> summaries = linesOf(cli.out());
+    ASSERT_EQ(summaries.size(), static_cast<std::size_t>(row.boards)) << cli.out();
+    for (const std::string &line : summaries) {
+        const QJsonObject summary = jsonOf(line);
+        EXPECT_EQ(summary["exit_status"].toInt(), row.exitStatus) << line;
+        EXPECT_EQ(summary["verification"].toString(), "not done") << line;
+    }
+    EXPECT_NE(cli.err().find(row.signal == SIGINT ? "interrupted by SIGINT" : "interrupted by SIGTERM"),
+              std::string::npos)
+        << cli.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedFlash,
+                         ::testing::Values(Interruption{"SigintOneBoard", SIGINT, 130, 1},
+                                           Interruption{"SigtermOneBoard", SIGTERM, 143, 1},
+                                           Interruption{"SigintTwoBoards", SIGINT, 130, 2},
+                                           Interruption{"SigtermTwoBoards", SIGTERM, 143, 2}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// `picboot-cli flash ... | head -1`. Originally SIGPIPE ended the program at the
+// next log line, midway through the flash.
+TEST_F(CliProcess, AReaderThatGoesAwayDoesNotStopTheFlash)
+{
+    ChildProcess cli(PICBOOT_CLI, flashArguments({"--usb-timing"}));
+    ASSERT_TRUE(cli.started());
+    ASSERT_TRUE(cli.readUntil(1, "\n")) << cli.err();
+    cli.closeStream(1);
+    const int status = ChildProcess::exitStatus(cli.wait());
+
+    // 0 only for a verified board: the flash went on to its end.
+    EXPECT_EQ(status, cli::ExitStatus::SUCCESS) << cli.err();
+    EXPECT_NE(cli.err().find("picboot-cli: standard output could not be written: log lines are lost"),
+              std::string::npos)
+        << cli.err();
+}
+
+// Originally a summary written to a full disk still gave exit status 0.
+TEST_F(CliProcess, ASummaryThatCannotBeWrittenIsAFailure)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    ChildProcess cli(PICBOOT_CLI, flashArguments({"--json"}), {Stream{}, Stream{Stream::File, "/dev/full"}, Stream{}});
+    ASSERT_TRUE(cli.started());
+    const int status = ChildProcess::exitStatus(cli.wait());
+
+    EXPECT_EQ(status, cli::ExitStatus::OUTPUT_LOST) << cli.err();
+    EXPECT_NE(cli.err().find("Verification successfull"), std::string::npos) << cli.err();
+    EXPECT_NE(cli.err().find("picboot-cli: standard output could not be written: the summary is lost"),
+              std::string::npos)
+        << cli.err();
+}
+
+struct ClosedAtStart {
+    const char *name;
+    std::array<Stream, 3> streams;
+    bool json; // stdout is a pipe: the summary must arrive there
+};
+
+// Where each of the descriptors 0 to 2 leads, for those that exist.
+std::map<int, std::string> standardDescriptors(pid_t pid)
+{
+    std::map<int, std::string> targets;
+    for (int fd = 0; fd < 3; ++fd) {
+        std::error_code absent;
+        const auto target =
+            std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), absent);
+        if (!absent)
+            targets[fd] = target.string();
+    }
+    return targets;
+}
+
+// Qt's event descriptor is open: the program is past its start, in main.
+bool eventLoopReady(pid_t pid)
+{
+    std::error_code gone;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", gone)) {
+        std::error_code closed;
+        if (std::filesystem::read_symlink(entry.path(), closed).string().starts_with("anon_inode:"))
+            return true;
+    }
+    return false;
+}
+
+class ClosedDescriptors : public CliProcess, public ::testing::WithParamInterface<ClosedAtStart> {};
+
+// Originally the first descriptor the program opened (Qt's event descriptor)
+// took a closed standard number, and log lines were written into it.
+TEST_P(ClosedDescriptors, AreTheNullDeviceAndNeverAFileTheProgramOpened)
+{
+    const ClosedAtStart &row = GetParam();
+    ChildProcess cli(PICBOOT_CLI, flashArguments({"--usb-timing", row.json ? "--json" : "--quiet"}), row.streams);
+    ASSERT_TRUE(cli.started());
+    bool seenRunning = false;
+    std::map<int, std::string> wrong;
+    int waitStatus = 0;
+    while (!cli.ended(waitStatus)) {
+        // Looked at while the program runs with its own descriptors open.
+        if (eventLoopReady(cli.pid())) {
+            seenRunning = true;
+            for (const auto &[fd, target] : standardDescriptors(cli.pid()))
+                if (row.streams[static_cast<std::size_t>(fd)].kind == Stream::Closed && target != "/dev/null")
+                    wrong[fd] = target;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(seenRunning);
+    for (const auto &[fd, target] : wrong)
+        ADD_FAILURE() << "descriptor " << fd << " leads to " << target;
+    EXPECT_EQ(ChildProcess::exitStatus(waitStatus), cli::ExitStatus::SUCCESS);
+    if (row.json) {
+        const std::vector<std::string> lines = linesOf(cli.out());
+        ASSERT_EQ(lines.size(), 1u) << cli.out();
+        EXPECT_EQ(jsonOf(lines[0])["verification"].toString(), "verified") << lines[0];
+    }
+}
+
+const Stream Closed{Stream::Closed, {}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ClosedDescriptors,
+    ::testing::Values(ClosedAtStart{"AllThreeClosed", {Closed, Closed, Closed}, false},
+                      ClosedAtStart{"StdinAndStderrClosedJsonOnStdout", {Closed, Stream{}, Closed}, true},
+                      ClosedAtStart{"StdoutClosed", {Stream{}, Closed, Stream{}}, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
