@@ -161,6 +161,7 @@ void BM_ProgramEightBit(benchmark::State &state)
     HeadlessRig rig(std::make_shared<sim::EightBitBootloader>(options),
                     eightBitFirmware(options.programMemory));
     rig.waitUntil([&] { return rig.view.bits == 8; }); // the framed query goes unanswered, the 8-bit one is
+    rig.workflow.VerifyAfterProgram = false; // the read-back that follows is not programming
 
     for (auto _ : state) {
         rig.workflow.B_ProgramClick();

@@ -251,11 +251,13 @@ void TForm1::FormActivate()
 
 void TForm1::B_ConnectClick()
 {
+    Flow->UserActed();
     Flow->B_ConnectClick();
 }
 
 void TForm1::C_DevicesSelect()
 {
+    Flow->UserActed();
     Flow->C_DevicesSelect(C_Devices->currentIndex());
 }
 
@@ -277,26 +279,31 @@ void TForm1::C_DevicesDblClick()
 
 void TForm1::B_EraseClick()
 {
+    Flow->UserActed();
     Flow->B_EraseClick();
 }
 
 void TForm1::B_ProgramClick()
 {
+    Flow->UserActed();
     Flow->B_ProgramClick();
 }
 
 void TForm1::B_VerifyClick()
 {
+    Flow->UserActed();
     Flow->B_VerifyClick();
 }
 
 void TForm1::B_ResetClick()
 {
+    Flow->UserActed();
     Flow->B_ResetClick();
 }
 
 void TForm1::B_dev_loadClick()
 {
+    Flow->UserActed();
     Flow->B_dev_loadClick();
 }
 
@@ -348,8 +355,17 @@ void TForm1::CloseWindow()
 
 void TForm1::SetRequestButtonsEnabled(bool enabled)
 {
+    requestButtonsEnabled_ = enabled;
     for (QPushButton *b : {B_Verify, B_Program, B_Reset, B_Erase})
-        b->setEnabled(enabled);
+        b->setEnabled(enabled && !busy_);
+}
+
+void TForm1::SetBusy(bool busy)
+{
+    busy_ = busy;
+    SetRequestButtonsEnabled(requestButtonsEnabled_);
+    B_Load->setEnabled(!busy);
+    B_dev_load->setEnabled(!busy);
 }
 
 void TForm1::SetConnectCaption(const QString &caption)
@@ -382,6 +398,12 @@ void TForm1::setOpenDialog(std::unique_ptr<OpenDialog> dialog)
 
 void TForm1::B_LoadClick()
 {
+    Flow->UserActed();
+    // Swapping the records under a running request would send or compare another file.
+    if (Flow->RequestRunning()) {
+        Log(QStringLiteral("Busy: the running request must end first"));
+        return;
+    }
     OpenDialog1->Filter = QStringLiteral("Hex file|*.hex");
     if (!OpenDialog1->Execute())
         return;

@@ -99,12 +99,15 @@ private:
     void Repaint() override;
     void CloseWindow() override;
     void SetRequestButtonsEnabled(bool enabled) override;
+    void SetBusy(bool busy) override;
     void SetConnectCaption(const QString &caption) override;
     void DevicesCleared() override;
     void DeviceAdded(const QString &entry) override;
     void DeviceSelected(int index) override;
 
     bool activated_ = false; // an activation event has come
+    bool requestButtonsEnabled_ = true; // as discovery left them
+    bool busy_ = false;                  // a request runs
     bool shown_ = false;
     QElapsedTimer lastRepaint_; // of Repaint, which a busy loop calls per block
 };

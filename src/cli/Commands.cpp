@@ -10,7 +10,6 @@
 #include "loader/BTLoader.h"
 #include "loader/BootProtocol.h"
 #include "loader/Convert.h"
-#include "loader/ProgramImage.h"
 #include "loader/Session.h"
 
 #include <algorithm>
@@ -21,23 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint8_t BLOCK = 32; // bytes per 8-bit read, as the window reads
+constexpr std::uint8_t BLOCK = flow::EIGHT_BIT_BLOCK; // bytes per 8-bit read, as the window reads
 constexpr auto BLOCK_REPLY_LIMIT = 10ms * flow::PROGRAM_REPLY_TICKS;
-constexpr auto RESET_PAUSE = 100ms;
-
-// Start addresses of the 32-byte blocks of PROGRAM_DATA in [start, end) that hold data.
-std::vector<std::uint32_t> blocksWithData(const loader::FirmwareImage &image, std::uint32_t start,
-                                          std::uint32_t end)
-{
-    const auto &program = image.PROGRAM_DATA;
-    std::vector<std::uint32_t> blocks;
-    for (std::uint32_t a = start; a < end; a += BLOCK) {
-        const auto last = program.begin() + std::min<std::size_t>(a + BLOCK, program.size());
-        if (std::any_of(program.begin() + a, last, [](std::uint8_t b) { return b != 0xFF; }))
-            blocks.push_back(a);
-    }
-    return blocks;
-}
 
 std::string verificationOf(flow::RequestEnd end)
 {
@@ -159,14 +143,14 @@ int Session::flash()
     workflow_.EraseBeforeProg = [this] { return !options_.noErase; };
     workflow_.VerifyAfterProgram = !options_.noVerify;
     startMeasure();
+    workflow_.BytesSent = 0;
     const flow::RequestEnd end = *runRequest([this] { workflow_.B_ProgramClick(); });
-    bytesProgrammed_ = eightBit() ? eightBitBytesSent() : DataBytesOf(*workflow_.Session().Image.Records);
+    bytesProgrammed_ = workflow_.BytesSent;
+    bytesNotVerified_ = workflow_.BytesNotVerified;
     int status = statusOf(end);
     verification_ = verificationOf(end);
     if (status == ExitStatus::SUCCESS && options_.noVerify)
         verification_ = "skipped";
-    else if (status == ExitStatus::SUCCESS && eightBit())
-        status = verifyEightBit();
     else if (status == ExitStatus::SUCCESS)
         status = verifiedOrNot(end);
     stopMeasure();
@@ -175,22 +159,11 @@ int Session::flash()
     return status;
 }
 
-// What an 8-bit program run sends: every block of the placed image that holds data.
-std::int64_t Session::eightBitBytesSent()
-{
-    const auto start = static_cast<std::uint32_t>(std::max(workflow_.StartAddress, 0));
-    const auto stop = static_cast<std::uint32_t>(std::max(workflow_.MaxAddress, workflow_.StartAddress));
-    loader::FirmwareImage &image = workflow_.Session().Image;
-    const std::uint32_t end = loader::FillProgramData(image, start, stop).end;
-    return std::int64_t{BLOCK} * static_cast<std::int64_t>(blocksWithData(image, start, end).size());
-}
-
 int Session::verify()
 {
     startMeasure();
-    if (eightBit())
-        return verifyEightBit();
     const flow::RequestEnd end = *runRequest([this] { workflow_.B_VerifyClick(); });
+    bytesNotVerified_ = workflow_.BytesNotVerified;
     verification_ = verificationOf(end);
     const int status = statusOf(end);
     return status == ExitStatus::SUCCESS ? verifiedOrNot(end) : status;
@@ -218,57 +191,12 @@ int Session::reset()
 
 int Session::sendReset()
 {
-    if (eightBit()) {
-        workflow_.BootLdr->ResetEightBit();
-        if (workflow_.Sleep)
-            workflow_.Sleep(RESET_PAUSE);
-        device_.Disconnect();
-    } else {
-        workflow_.B_ResetClick();
-    }
+    workflow_.B_ResetClick(); // the 8-bit reset request to an 8-bit device
     if (usbError_) {
         output_.Error("the reset could not be sent");
         return ExitStatus::DEVICE_LOST;
     }
     log(QStringLiteral("Application started"));
-    return ExitStatus::SUCCESS;
-}
-
-// The window has no verification for 8-bit devices: the blocks a program run
-// sends are read back and compared.
-int Session::verifyEightBit()
-{
-    const auto start = static_cast<std::uint32_t>(std::max(workflow_.StartAddress, 0));
-    const auto stop = static_cast<std::uint32_t>(std::max(workflow_.MaxAddress, workflow_.StartAddress));
-    loader::FirmwareImage &image = workflow_.Session().Image;
-    const loader::PlacedProgram placed = loader::FillProgramData(image, start, stop);
-    if (placed.bytesPlaced == 0 || placed.bytesBeyondImage > 0)
-        return statusOf(flow::RequestEnd::Refused);
-    const std::vector<std::uint32_t> blocks = blocksWithData(image, start, placed.end);
-    // The program run sends program memory only; say what of the file it left out.
-    if (const std::int64_t outside = DataBytesOf(*image.Records) - placed.bytesPlaced; outside > 0)
-        log(QString::asprintf(
-            "Not programmed and not verified: %lld bytes of the file outside program memory",
-            static_cast<long long>(outside)));
-    log(QStringLiteral("Verifying device ..."));
-    const auto &program = image.PROGRAM_DATA;
-    std::vector<std::uint8_t> read;
-    for (std::size_t n = 0; n < blocks.size(); ++n) {
-        const std::uint32_t address = blocks[n];
-        if (const int status = readBlock(address, BLOCK, read); status != ExitStatus::SUCCESS)
-            return status;
-        for (std::uint32_t i = 0; i < BLOCK && address + i < program.size(); ++i) {
-            if (read[i] == program[address + i])
-                continue;
-            verification_ = "mismatch";
-            log(QString::asprintf("Verification failed at %.6X dev:%.2X file:%.2X", address + i,
-                                  unsigned{read[i]}, unsigned{program[address + i]}));
-            return statusOf(flow::RequestEnd::VerifyFailed);
-        }
-        output_.SetProgress(static_cast<int>((n + 1) * 100 / blocks.size()));
-    }
-    verification_ = "verified";
-    log(QStringLiteral("Verification successfull"));
     return ExitStatus::SUCCESS;
 }
 

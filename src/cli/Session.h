@@ -79,8 +79,6 @@ private:
     std::optional<flow::RequestEnd> runRequest(const std::function<void()> &start);
     int statusOf(flow::RequestEnd end);
     int verifiedOrNot(flow::RequestEnd end);
-    int verifyEightBit();
-    std::int64_t eightBitBytesSent();
     int readBlock(std::uint32_t address, std::uint8_t size, std::vector<std::uint8_t> &into);
     int sendReset();
 
@@ -109,6 +107,7 @@ private:
     std::chrono::steady_clock::time_point lastReport_{};
     Measure measure_;
     std::int64_t bytesProgrammed_ = 0;
+    std::int64_t bytesNotVerified_ = 0;
     std::string verification_ = "not done";
 };
 

@@ -100,7 +100,8 @@ void Session::summary(int status)
     if (!options_.file.empty())
         s["file"] = QString::fromStdString(options_.file);
     if (options_.command == "flash" || options_.command == "verify") {
-        s["bytes_programmed"] = static_cast<qint64>(bytesProgrammed_);
+        s["bytes_programmed"] = static_cast<qint64>(bytesProgrammed_); // sent to the device
+        s["bytes_not_verified"] = static_cast<qint64>(bytesNotVerified_); // outside the verified range
         s["verification"] = QString::fromStdString(verification_);
     }
     if (measure_.stop != std::chrono::steady_clock::time_point{}) {

@@ -19,7 +19,7 @@ constexpr auto AFTER_RESET = 200ms;
 
 } // namespace
 
-UnattendedRun::UnattendedRun(app::TForm1 &form, bool eightBit) : form_(form), eightBit_(eightBit)
+UnattendedRun::UnattendedRun(app::TForm1 &form) : form_(form)
 {
     form_.Flow->OnDeviceDescribed = [this] { deviceDescribed(); };
     form_.Flow->OnRequestEnded = [this](flow::RequestEnd end) { requestEnded(end); };
@@ -50,9 +50,7 @@ void UnattendedRun::loadAndProgram()
 
 void UnattendedRun::requestEnded(flow::RequestEnd end)
 {
-    if (step_ == Step::Program && eightBit_ && end == flow::RequestEnd::Done) {
-        resetAndFinish();
-    } else if (step_ == Step::Program && end == flow::RequestEnd::Verified) {
+    if (step_ == Step::Program && end == flow::RequestEnd::Verified) {
         step_ = Step::Verify;
         QTimer::singleShot(0, [this] { form_.B_VerifyClick(); });
     } else if (step_ == Step::Verify && end == flow::RequestEnd::Verified) {

@@ -14,8 +14,8 @@ namespace demo {
 
 class UnattendedRun {
 public:
-    // 8-bit devices have no checksum to verify against: their run ends at "Programming Done".
-    UnattendedRun(app::TForm1 &form, bool eightBit);
+    // Either protocol: Program ends verified (8-bit devices by reading the blocks back).
+    explicit UnattendedRun(app::TForm1 &form);
 
 private:
     enum class Step { AwaitDevice, Program, Verify, Over };
@@ -28,7 +28,6 @@ private:
     void finish(int status);
 
     app::TForm1 &form_;
-    bool eightBit_;
     Step step_ = Step::AwaitDevice;
     QTimer deadline_;
 };

@@ -33,7 +33,7 @@ int main(int argc, char **argv)
     Form1.setOpenDialog(std::make_unique<demo::SampleDialog>(&Form1, demo::samplePath(*device), !unattended));
     std::unique_ptr<demo::UnattendedRun> run;
     if (unattended)
-        run = std::make_unique<demo::UnattendedRun>(Form1, *device == demo::DemoDevice::Pic18);
+        run = std::make_unique<demo::UnattendedRun>(Form1);
     Form1.show();
     return application.exec();
 }

@@ -8,10 +8,16 @@
 
 #include <QFile>
 
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
 namespace flow {
 namespace {
 
 constexpr int CAPTION_MARGIN = 50;
+constexpr const char *SETTINGS_NAME = "init.txt";
+constexpr std::size_t MAX_SETTINGS_READ = 64 * 1024; // a settings file is a few short lines
 
 class ActivationScope {
 public:
@@ -40,6 +46,28 @@ void Workflow::FormActivate(const std::function<void()> &EachLine)
         return;
     const ActivationScope scope(activating_);
     HidDevices1.OnDeviceChange = [this](QObject *) { HidDevices1DeviceChange(); };
+    // An error box would activate the window again, and the sequence would raise
+    // it again: an error is logged once, and the same settings are not tried again
+    // until they change or the user acts.
+    const std::string settings = settingsSignature();
+    if (failedSettings_ && *failedSettings_ == settings)
+        return;
+    try {
+        activate(EachLine);
+        failedSettings_.reset();
+    } catch (const std::exception &error) {
+        log(QStringLiteral("Start-up stopped: ") + QString::fromLocal8Bit(error.what()));
+        failedSettings_ = settings;
+    }
+}
+
+void Workflow::UserActed()
+{
+    failedSettings_.reset();
+}
+
+void Workflow::activate(const std::function<void()> &EachLine)
+{
     HidDevices1.CheckHidDevices();
     ScanUSBDevices();
     std::string FindVendId, FindProdId;
@@ -49,8 +77,9 @@ void Workflow::FormActivate(const std::function<void()> &EachLine)
         return;
     loader::SharedRecords loaded;
     if (!loader::Load_Program(HexFile, loaded, EachLine)) {
+        const std::string missing = HexFile;
         HexFile.clear();
-        return;
+        throw std::runtime_error(missing + ": the file cannot be opened");
     }
     SetRecords(std::move(loaded));
     const QString path = QFile::decodeName(QByteArray::fromStdString(HexFile));
@@ -68,6 +97,32 @@ void Workflow::FormActivate(const std::function<void()> &EachLine)
         B_ConnectClick();
     }
     AutoLoad = true;
+}
+
+// What the activation works from: the settings file as it stands and the file it
+// names (its size and time), so that a change to either counts as new settings.
+std::string Workflow::settingsSignature() const
+{
+    std::string signature;
+    std::error_code ec;
+    std::ifstream init;
+    if (std::filesystem::is_regular_file(SETTINGS_NAME, ec)) // never a pipe or a device
+        init.open(SETTINGS_NAME, std::ios::binary);
+    char chunk[4096];
+    while (init.is_open() && init && signature.size() < MAX_SETTINGS_READ) {
+        init.read(chunk, sizeof chunk);
+        signature.append(chunk, static_cast<std::size_t>(init.gcount()));
+    }
+    std::string named = HexFile;
+    std::string vid, pid;
+    try {
+        loader::Get_Init(vid, pid, named);
+    } catch (const std::exception &) {
+        // Unreadable: its bytes, as far as they could be read, stand for it.
+    }
+    const auto size = std::filesystem::file_size(named, ec);
+    const auto time = std::filesystem::last_write_time(named, ec).time_since_epoch().count();
+    return signature + '\n' + named + '\n' + std::to_string(ec ? 0 : size) + '\n' + std::to_string(time);
 }
 
 } // namespace flow

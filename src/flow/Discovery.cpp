@@ -78,6 +78,7 @@ void Workflow::SetupBootloader()
     endRequest(RequestEnd::Lost); // the old engine took any request in flight with it
     DeviceId = -1;
     DeviceName.clear();
+    described_ = false;
     if (Selected < 0 || Selected >= static_cast<int>(DevIndex.size()))
         return;
     HidDevice1.Connect(static_cast<std::uint16_t>(DevIndex[static_cast<std::size_t>(Selected)]));

@@ -3,10 +3,13 @@
 #include "flow/Workflow.h"
 
 #include "hid/THidDevice.h"
+#include "hid/THidDevices.h"
 #include "loader/BTLoader.h"
 #include "loader/BootProtocol.h"
 #include "loader/DeviceTable.h"
 #include "loader/Session.h"
+
+#include <algorithm>
 
 namespace flow {
 namespace {
@@ -15,7 +18,7 @@ constexpr std::uint32_t PIC32_FLASH = 0x1D000000; // program flash of a PIC32 st
 
 bool isFramedCode(std::uint8_t code)
 {
-    return code == loader::ERASE_FLASH || code == loader::PROGRAM_FLASH;
+    return code == loader::ERASE_FLASH || code == loader::PROGRAM_FLASH || code == loader::READ_CRC;
 }
 
 QString hexLine(const char *format, std::uint32_t start, std::uint32_t size)
@@ -45,13 +48,17 @@ void Workflow::replyArrived()
     if (!BootLdr)
         return;
     framedReply();
+    if (Request == TRequest::VERIFY && BootLdr->DataBits == 8)
+        verifyBlockReply();
     runDeferred();
 }
 
 void Workflow::replyTimeOut()
 {
     const bool frameArrived = session_->Frames.RXFRAMEVALID;
-    if (BootLdr->Transmitted && !frameArrived && ++BootLdr->Transmit_Delay > FALLBACK_TICKS)
+    // A checksum takes the device longer than the fall-back allows; it has its own time-out.
+    const bool checksumPending = awaiting(loader::READ_CRC);
+    if (BootLdr->Transmitted && !frameArrived && !checksumPending && ++BootLdr->Transmit_Delay > FALLBACK_TICKS)
         fallBackToEightBits();
     if (awaitedCode_ == 0)
         return;
@@ -63,6 +70,14 @@ void Workflow::replyTimeOut()
 void Workflow::fallBackToEightBits()
 {
     const bool wasEightBit = BootLdr->DataBits == 8;
+    if (wasEightBit && awaiting(loader::QUERY_8BIT_DEV)) {
+        // An 8-bit part answers nothing while it erases its application area;
+        // the query is asked again until the erase time is up.
+        BootLdr->Transmit_Delay = 0;
+        if (!BootLdr->DataReady)
+            BootLdr->QueryDevice();
+        return;
+    }
     view_.SelectBits(8);
     BootLdr->DataBits = 8;
     BootLdr->Transmitted = false;
@@ -98,7 +113,14 @@ void Workflow::awaitedReplyTimeOut()
     const std::uint8_t code = awaitedCode_;
     endRequest(RequestEnd::NoAnswer);
     Request = TRequest::NONE;
-    if (code == loader::ERASE_FLASH)
+    if (code == loader::QUERY_8BIT_DEV) {
+        // A late answer is taken as the query it is, never as an erase confirmation.
+        Request = TRequest::QUERY;
+        log(QStringLiteral("Device did not answer the erase request"));
+    } else if (code == loader::READ_CRC) {
+        BootLdr->Transmitted = false; // no fall-back to 8 bits for a slow framed device
+        log(QStringLiteral("Device did not answer the checksum request"));
+    } else if (code == loader::ERASE_FLASH)
         log(QStringLiteral("Device did not answer the erase request"));
     else if (code == loader::PROGRAM_FLASH)
         log(QStringLiteral("Device did not answer the program request"));
@@ -122,6 +144,10 @@ void Workflow::eightBitReply()
         break;
     case TRequest::ERASE:
         engine.DataReady = false;
+        if (session_->Protocol.COMM_BLOCK[0] != loader::QUERY_8BIT_DEV)
+            break; // only the answer to the query after the erase confirms it
+        eightBitQueryReply(false);
+        Request = TRequest::NONE;
         view_.SetTimerEnabled(false);
         view_.SetProgress(100);
         log(QStringLiteral("Device Erased"));
@@ -131,10 +157,13 @@ void Workflow::eightBitReply()
         readBackBlock();
         break;
     case TRequest::PROG:
-        // The answer to the query sent after the erase; it also tells where
-        // program memory is when no query was answered before.
-        if (session_->Protocol.COMM_BLOCK[0] == loader::QUERY_8BIT_DEV)
-            eightBitQueryReply(false);
+        // Only the answer to the query sent after the erase confirms it.
+        if (session_->Protocol.COMM_BLOCK[0] != loader::QUERY_8BIT_DEV) {
+            engine.DataReady = false;
+            break;
+        }
+        eightBitQueryReply(false);
+        awaitedCode_ = 0;
         engine.DataReady = true;
         view_.SetProgress(100);
         log(QStringLiteral("Device Erased"));
@@ -145,6 +174,9 @@ void Workflow::eightBitReply()
         Request = TRequest::NONE;
         view_.SetTimerEnabled(false);
         DoProgram();
+        break;
+    case TRequest::VERIFY:
+        verifyBlockReply();
         break;
     default:
         break;
@@ -158,6 +190,7 @@ void Workflow::eightBitQueryReply(bool logRegions)
     // later as the reply to another request.
     BootLdr->Transmitted = false;
     BootLdr->Transmit_Delay = 0;
+    described_ = true;
     ProtocolState &p = session_->Protocol;
     DecodeQueryReply(p, p.COMM_BLOCK.data());
     if (logRegions) {
@@ -226,6 +259,8 @@ void Workflow::bootInfoReply()
     }
     view_.SelectBits(BootLdr->DataBits);
     // An 8-bit width is settled only by the query reply taken on the next tick.
+    if (BootLdr->DataBits != 8)
+        described_ = true;
     if (BootLdr->DataBits != 8 && OnDeviceDescribed)
         OnDeviceDescribed();
 }
@@ -286,12 +321,20 @@ void Workflow::checksumReply()
     const auto DeviceCrc = static_cast<std::uint16_t>(rx[1] + 256 * rx[2]);
     const std::uint16_t LocalCrc = *askedCrc_;
     askedCrc_.reset();
-    endRequest(DeviceCrc == LocalCrc ? RequestEnd::Verified : RequestEnd::VerifyFailed);
     if (DeviceCrc != LocalCrc) {
+        endRequest(RequestEnd::VerifyFailed);
         log(QString::asprintf("Verification failed dev:%4X file:%4X", unsigned{DeviceCrc},
                               unsigned{LocalCrc}));
         return;
     }
+    verificationSucceeded();
+}
+
+// Told only once the request has ended, so that unattended mode's Reset is not
+// refused as coming during a request.
+void Workflow::verificationSucceeded()
+{
+    endRequest(RequestEnd::Verified);
     log(QStringLiteral("Verification successfull"));
     if (AutoLoad) {
         B_ResetClick();
@@ -300,16 +343,34 @@ void Workflow::checksumReply()
     }
 }
 
+// Each board is programmed once per start, and only once it has described
+// itself; after a success nothing starts again while the close count runs.
 void Workflow::unattended()
 {
     if (!AutoLoad)
         return;
-    if (BootloaderFound) {
-        BootloaderFound = false;
-        B_ProgramClick();
-    } else if (ProgEnd) {
+    if (ProgEnd) {
         ++WaitCount;
+        return;
     }
+    if (!BootloaderFound || !described_ || RequestRunning())
+        return;
+    BootloaderFound = false;
+    const std::string board = selectedBoard();
+    if (std::find(programmedBoards_.begin(), programmedBoards_.end(), board) != programmedBoards_.end())
+        return;
+    programmedBoards_.push_back(board);
+    B_ProgramClick();
+}
+
+// The board set up now: its serial number, or where it is plugged when it has none.
+std::string Workflow::selectedBoard() const
+{
+    if (Selected < 0 || Selected >= static_cast<int>(DevIndex.size()))
+        return {};
+    const auto number = static_cast<std::uint16_t>(DevIndex[static_cast<std::size_t>(Selected)]);
+    const std::string serial = HidDevices1.GetSerialNumberString(number);
+    return serial.empty() ? HidDevices1.GetDevicePath(number) : serial;
 }
 
 } // namespace flow

@@ -5,6 +5,7 @@
 #include "loader/BTLoader.h"
 #include "loader/BootProtocol.h"
 #include "loader/ProgramImage.h"
+#include "loader/RecordAddresses.h"
 #include "loader/Session.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@
 namespace flow {
 namespace {
 
-constexpr std::uint32_t BLOCK = 32; // bytes per 8-bit program and read-back block
+constexpr std::uint32_t BLOCK = EIGHT_BIT_BLOCK;
 // Between the starts of two 8-bit program blocks. The device does not acknowledge
 // a block, so this is the time its flash write gets before the next one arrives;
 // the block's own time on the wire counts toward it rather than adding to it.
@@ -36,11 +37,64 @@ int roundedPercent(double part, double whole)
     return static_cast<int>(std::nearbyint(part / whole * 100.0)); // halves to even
 }
 
+// Data bytes of the file outside [low, high), and the addresses they span.
+struct Outside {
+    std::int64_t bytes = 0;
+    std::int64_t lowest = 0, highest = 0;
+};
+
+Outside outsideOf(const loader::FirmwareImage &image, std::int64_t low, std::int64_t high)
+{
+    Outside out;
+    loader::forEachDataRecord(image.HEX_DATA(), [&](std::int64_t at, const loader::TDatarecord &r) {
+        for (std::int64_t a = at; a < at + std::clamp(r.Length, 0, loader::MAX_RECORD_DATA); ++a) {
+            if (a >= low && a < high)
+                continue;
+            out.lowest = out.bytes == 0 ? a : std::min(out.lowest, a);
+            out.highest = std::max(out.highest, a);
+            ++out.bytes;
+        }
+    });
+    return out;
+}
+
+std::int64_t dataBytesOf(const std::vector<loader::TDatarecord> &records, std::size_t from, std::size_t to)
+{
+    std::int64_t bytes = 0;
+    for (std::size_t i = from; i < to && i < records.size(); ++i)
+        if (records[i].Data[3] == loader::DATA_RECORD)
+            bytes += std::clamp(records[i].Length, 0, loader::MAX_RECORD_DATA);
+    return bytes;
+}
+
 } // namespace
+
+struct Workflow::Placed {
+    std::uint32_t start = 0; // program memory's first address: the block grid starts here
+    loader::PlacedProgram program;
+};
+
+bool Workflow::refusedWhileRunning()
+{
+    if (!RequestRunning())
+        return false;
+    log(QStringLiteral("Busy: the running request must end first"));
+    return true;
+}
+
+// An erase sent to a device that has not described itself could go to anything
+// that happens to listen: an application, another kind of device.
+bool Workflow::refusedUndescribed()
+{
+    if (described_)
+        return false;
+    log(QStringLiteral("The device has not answered its query: nothing erased"));
+    return true;
+}
 
 void Workflow::B_EraseClick()
 {
-    if (!BootLdr)
+    if (!BootLdr || refusedWhileRunning() || refusedUndescribed())
         return;
     Request = TRequest::ERASE;
     log(QStringLiteral("Erasing..."));
@@ -51,6 +105,7 @@ void Workflow::B_EraseClick()
         // The 8-bit erase has no reply of its own; the query after it is answered
         // once the erase is done.
         BootLdr->QueryDevice();
+        awaitReply(loader::QUERY_8BIT_DEV, EraseReplyTicks);
         view_.SetTimerEnabled(true);
     } else {
         awaitReply(loader::ERASE_FLASH, EraseReplyTicks);
@@ -60,15 +115,17 @@ void Workflow::B_EraseClick()
 void Workflow::B_ProgramClick()
 {
     view_.SetTimerEnabled(true);
-    if (!BootLdr)
+    if (!BootLdr || refusedWhileRunning() || refusedUndescribed())
         return;
     loader::BTLoader &engine = *BootLdr;
     recomputeRange();
     if (engine.DataBits == 8) {
-        if (session_->Image.HEX_SIZE() == 0) {
-            log(QStringLiteral("No file loaded: nothing to program"));
+        // Decided before the erase: a refusal after it would leave the board blank.
+        Placed placed;
+        if (!placeEightBitImage(placed, "program"))
             return;
-        }
+        logUnverified();
+        BytesSent = 0;
         engine.DataReady = false;
         Request = TRequest::ERASE;
         view_.SetProgress(50);
@@ -76,8 +133,13 @@ void Workflow::B_ProgramClick()
         Request = TRequest::PROG;
         engine.QueryDevice();
         startRequest(Running::Program);
+        awaitReply(loader::QUERY_8BIT_DEV, EraseReplyTicks);
         return;
     }
+    if (!framedRunHasData())
+        return;
+    logUnverified();
+    BytesSent = 0;
     Request = TRequest::PROG;
     engine.Record_Count = 0;
     startRequest(Running::Program);
@@ -90,21 +152,81 @@ void Workflow::B_ProgramClick()
     }
 }
 
+// A framed run sends the file's records as they stand; with nothing among them
+// for the device to store, its erase would only wipe the board.
+bool Workflow::framedRunHasData()
+{
+    const loader::FirmwareImage &image = session_->Image;
+    if (image.HEX_SIZE() == 0) {
+        log(QStringLiteral("No file loaded: nothing to program"));
+        return false;
+    }
+    if (dataBytesOf(image.HEX_DATA(), 0, image.HEX_DATA().size()) == 0) {
+        log(QStringLiteral("The file holds no data records: nothing to program"));
+        return false;
+    }
+    if (image.FLASHSIZE > 0 && image.DATA_MIN >= image.DATA_MAX) {
+        log(QStringLiteral("No data of the file lies in the device's flash: nothing to program"));
+        return false;
+    }
+    return true;
+}
+
+// What of the file a verification cannot vouch for: a framed device is sent it
+// but checksums only its flash; an 8-bit run sends program memory only.
+void Workflow::logUnverified()
+{
+    const loader::FirmwareImage &image = session_->Image;
+    BytesNotVerified = 0;
+    if (image.FLASHSIZE <= 0)
+        return;
+    const Outside out =
+        outsideOf(image, image.FLASHSTART, std::int64_t{image.FLASHSTART} + image.FLASHSIZE);
+    BytesNotVerified = out.bytes;
+    if (out.bytes == 0)
+        return;
+    const auto count = static_cast<long long>(out.bytes);
+    const auto low = static_cast<unsigned long long>(out.lowest);
+    const auto high = static_cast<unsigned long long>(out.highest);
+    if (BootLdr->DataBits == 8)
+        log(QString::asprintf(
+            "Not programmed and not verified: %lld bytes of the file outside program memory (%.6llX..%.6llX)",
+            count, low, high));
+    else
+        log(QString::asprintf(
+            "Sent but not verified: %lld bytes of the file outside the device's flash (%.8llX..%.8llX)", count,
+            low, high));
+}
+
 void Workflow::B_VerifyClick()
 {
-    if (!BootLdr)
+    if (!BootLdr || refusedWhileRunning())
         return;
     // The reply is taken only on a tick, and an 8-bit query reply stopped the timer.
     view_.SetTimerEnabled(true);
-    if (sendVerify())
+    if (BootLdr->DataBits == 8) {
+        Placed placed;
+        if (!placeEightBitImage(placed, "verify"))
+            return;
+        logUnverified();
         startRequest(Running::Verify);
+        startEightBitVerify(placed);
+        return;
+    }
+    logUnverified();
+    startRequest(Running::Verify); // first: it clears what the request awaits
+    if (!sendVerify())
+        endRequest(RequestEnd::Refused);
 }
 
 void Workflow::B_ResetClick()
 {
-    if (!BootLdr)
+    if (!BootLdr || refusedWhileRunning())
         return;
-    BootLdr->Reset();
+    if (BootLdr->DataBits == 8)
+        BootLdr->ResetEightBit();
+    else
+        BootLdr->Reset();
     pause(std::chrono::milliseconds(100));
     Request = TRequest::NONE;
     HidDevice1.Disconnect();
@@ -112,7 +234,7 @@ void Workflow::B_ResetClick()
 
 void Workflow::B_dev_loadClick()
 {
-    if (!BootLdr)
+    if (!BootLdr || refusedWhileRunning())
         return;
     Request = TRequest::LOAD;
     ErrorCount = 0;
@@ -143,12 +265,16 @@ bool Workflow::sendVerify()
     }
     askedCrc_ = BootLdr->ProgCrc();
     BootLdr->Verify();
+    // The device checksums its whole range before it answers.
+    awaitReply(loader::READ_CRC, ChecksumReplyTicks);
     return true;
 }
 
 Workflow::FrameSent Workflow::sendNextProgramFrame()
 {
+    const auto first = static_cast<std::size_t>(BootLdr->Record_Count);
     if (BootLdr->Prog(0, 0)) {
+        BytesSent += dataBytesOf(session_->Image.HEX_DATA(), first, static_cast<std::size_t>(BootLdr->Record_Count));
         awaitReply(loader::PROGRAM_FLASH, ProgramReplyTicks);
         return FrameSent::Sent;
     }
@@ -158,40 +284,48 @@ Workflow::FrameSent Workflow::sendNextProgramFrame()
     return FrameSent::Refused;
 }
 
-bool Workflow::placeEightBitImage(std::uint32_t &end)
+// The file placed by address into program memory as the device reported it, for
+// a run or a verification: refused, with the reason, when there is nothing to
+// send or part of it could not be sent.
+bool Workflow::placeEightBitImage(Placed &placed, const char *nothingTo)
 {
     if (session_->Image.HEX_SIZE() == 0) {
-        log(QStringLiteral("No file loaded: nothing to program"));
+        log(QStringLiteral("No file loaded: nothing to %1").arg(QLatin1String(nothingTo)));
         return false;
     }
-    const auto start = static_cast<std::uint32_t>(std::max(StartAddress, 0));
+    placed.start = static_cast<std::uint32_t>(std::max(StartAddress, 0));
     const auto stop = static_cast<std::uint32_t>(std::max(MaxAddress, StartAddress));
-    const loader::PlacedProgram placed = loader::FillProgramData(session_->Image, start, stop);
-    if (placed.bytesBeyondImage > 0) {
+    placed.program = loader::FillProgramData(session_->Image, placed.start, stop);
+    const loader::PlacedProgram &p = placed.program;
+    // The block that holds the last byte must fit the image as a whole.
+    const std::uint32_t lastBlock = p.end == 0 ? 0 : placed.start + (p.end - 1 - placed.start) / BLOCK * BLOCK;
+    const bool lastBlockFits = std::size_t{lastBlock} + BLOCK <= session_->Image.PROGRAM_DATA.size();
+    if (p.bytesBeyondImage > 0 || (p.bytesPlaced > 0 && !lastBlockFits)) {
         log(QStringLiteral("Program memory of the file lies beyond what can be sent: nothing programmed"));
         return false;
     }
-    if (placed.bytesPlaced == 0) {
+    if (p.bytesPlaced == 0) {
         log(QStringLiteral("No data of the file lies in program memory: nothing programmed"));
         return false;
     }
-    end = placed.end;
     return true;
 }
 
 void Workflow::DoProgram()
 {
     log(QStringLiteral("Programming device ..."));
-    std::uint32_t end = 0;
-    if (!placeEightBitImage(end)) {
+    Placed placed;
+    if (!placeEightBitImage(placed, "program")) {
         endRequest(RequestEnd::Refused);
         return;
     }
+    const std::uint32_t start = placed.start;
+    const std::uint32_t end = placed.program.end;
     const auto &program = session_->Image.PROGRAM_DATA;
-    const auto start = static_cast<std::uint32_t>(std::max(StartAddress, 0));
     for (std::uint32_t Address = start; Address < end; Address += BLOCK) {
         const auto first = program.begin() + Address;
         const auto last = program.begin() + std::min<std::size_t>(Address + BLOCK, program.size());
+        // A blank block is not sent: the erase left it so, and the verification reads it.
         const bool Clear = std::all_of(first, last, [](std::uint8_t b) { return b == 0xFF; });
         if (!Clear) {
             const auto sent = std::chrono::steady_clock::now();
@@ -200,6 +334,7 @@ void Workflow::DoProgram()
                 endRequest(RequestEnd::Lost);
                 return;
             }
+            BytesSent += BLOCK;
             pause(restOfBlockPause(sent));
         }
         view_.SetProgress(roundedPercent(Address + BLOCK - start, end - start));
@@ -207,7 +342,62 @@ void Workflow::DoProgram()
     }
     BootLdr->ProgDone();
     log(QStringLiteral("Programming Done"));
-    endRequest(RequestEnd::Done);
+    if (!VerifyAfterProgram) {
+        endRequest(RequestEnd::Done);
+        return;
+    }
+    startEightBitVerify(placed);
+}
+
+// Every block of the file's range in program memory is read back and compared,
+// blank ones included: an erase that did nothing leaves old code there.
+void Workflow::startEightBitVerify(const Placed &placed)
+{
+    checkBegin_ = placed.program.begin;
+    checkEnd_ = placed.program.end;
+    checkAt_ = placed.start + (checkBegin_ - placed.start) / BLOCK * BLOCK;
+    Request = TRequest::VERIFY;
+    log(QStringLiteral("Verifying device ..."));
+    askVerifyBlock();
+}
+
+void Workflow::askVerifyBlock()
+{
+    BootLdr->DataReady = false;
+    awaitReply(loader::GET_8BIT_DATA, ProgramReplyTicks);
+    BootLdr->GetData(checkAt_, BLOCK);
+    view_.SetTimerEnabled(true);
+}
+
+void Workflow::verifyBlockReply()
+{
+    const loader::ProtocolState &p = session_->Protocol;
+    if (!BootLdr->DataReady || running_ == Running::None)
+        return;
+    BootLdr->DataReady = false;
+    if (p.COMM_BLOCK[0] != loader::GET_8BIT_DATA || p.BLOCKADDRESS != checkAt_)
+        return; // not the block asked for
+    const auto &program = session_->Image.PROGRAM_DATA;
+    const std::uint32_t from = std::max(checkAt_, checkBegin_);
+    const std::uint32_t to = std::min(checkAt_ + BLOCK, checkEnd_);
+    for (std::uint32_t a = from; a < to; ++a) {
+        const std::uint8_t device = p.BLOCKDATA[a - checkAt_];
+        if (device == program[a])
+            continue;
+        Request = TRequest::NONE;
+        endRequest(RequestEnd::VerifyFailed);
+        log(QString::asprintf("Verification failed at %.6X dev:%.2X file:%.2X", a, unsigned{device},
+                              unsigned{program[a]}));
+        return;
+    }
+    checkAt_ += BLOCK;
+    view_.SetProgress(roundedPercent(std::min(checkAt_, checkEnd_) - checkBegin_, checkEnd_ - checkBegin_));
+    if (checkAt_ < checkEnd_) {
+        askVerifyBlock();
+        return;
+    }
+    Request = TRequest::NONE;
+    verificationSucceeded();
 }
 
 void Workflow::readBackBlock()

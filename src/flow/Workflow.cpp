@@ -43,6 +43,7 @@ void Workflow::startRequest(Running what)
 {
     running_ = what;
     awaitedCode_ = 0;
+    view_.SetBusy(true);
 }
 
 void Workflow::endRequest(RequestEnd how)
@@ -51,6 +52,8 @@ void Workflow::endRequest(RequestEnd how)
     running_ = Running::None;
     awaitedCode_ = 0;
     askedCrc_.reset();
+    if (wasRunning)
+        view_.SetBusy(false);
     if (wasRunning && OnRequestEnded)
         OnRequestEnded(how);
 }

@@ -41,6 +41,8 @@ constexpr std::int32_t FALLBACK_TICKS = 100;      // a framed request unanswered
 constexpr std::int32_t CLOSE_TICKS = 300;         // after an unattended success, then close
 constexpr std::int32_t ERASE_REPLY_TICKS = 3000;  // a full erase of a large part takes seconds
 constexpr std::int32_t PROGRAM_REPLY_TICKS = 500; // one program frame
+constexpr std::int32_t CHECKSUM_REPLY_TICKS = 500; // the device checksums its whole range first
+constexpr std::uint32_t EIGHT_BIT_BLOCK = 32;     // bytes per 8-bit program, read-back and verify block
 constexpr int LOADER_INIT_ATTEMPTS = 10;
 
 // How a running erase, program run, verification or read-back ended.
@@ -82,13 +84,18 @@ public:
     // Activation. EachLine runs after every line of a HEX file (the window lets
     // its event loop turn there).
     void FormActivate(const std::function<void()> &EachLine = {});
+    // A user's click: settings whose activation failed are tried again.
+    void UserActed();
     // Window width for the caption rule, and the caption to show.
     std::function<int()> WindowWidth;
     std::function<void(const QString &path, int n)> ShowFileCaption;
 
-    // How long an erase, a program frame or a read-back block may go unanswered, in ticks.
+    // How long an erase, a program frame or a read-back block, or a checksum request
+    // may go unanswered, in ticks. An 8-bit erase is asked after again and again
+    // (the query that follows it) for as long as a framed one is waited for.
     std::int32_t EraseReplyTicks = ERASE_REPLY_TICKS;
     std::int32_t ProgramReplyTicks = PROGRAM_REPLY_TICKS;
+    std::int32_t ChecksumReplyTicks = CHECKSUM_REPLY_TICKS;
 
     // Whether "erase befor prog" is ticked; unset reads as ticked.
     std::function<bool()> EraseBeforeProg;
@@ -107,6 +114,14 @@ public:
     // Which devices of the vendor a scan lists (device number, serial number);
     // unset lists them all.
     std::function<bool(std::uint16_t, const std::string &)> Listed;
+    // Data bytes the last program run sent to the device, and data bytes of the
+    // file that no verification covers (outside the device's flash window or
+    // program memory).
+    std::int64_t BytesSent = 0;
+    std::int64_t BytesNotVerified = 0;
+    // The device answered a boot-info or query request since its set-up: only
+    // then may anything that erases go to it.
+    bool Described() const { return described_; }
     // From the last boot-info reply of a bootloader later than 1.1; -1 before one.
     std::int32_t DeviceId = -1;
     std::string DeviceName;
@@ -144,6 +159,7 @@ public:
 
 private:
     enum class Running { None, Erase, Program, Verify, ReadBack };
+    struct Placed; // the file placed in program memory for an 8-bit run
 
     // Steps of a tick.
     void replyTimeOut();
@@ -159,7 +175,18 @@ private:
     void readBackBlock();
     void eightBitQueryReply(bool logRegions);
     void DoProgram();
-    bool placeEightBitImage(std::uint32_t &end);
+    bool placeEightBitImage(Placed &placed, const char *nothingTo);
+    bool framedRunHasData();
+    void logUnverified();
+    void startEightBitVerify(const Placed &placed);
+    void askVerifyBlock();
+    void verifyBlockReply();
+    void verificationSucceeded();
+    bool refusedWhileRunning();
+    bool refusedUndescribed();
+    std::string selectedBoard() const;
+    void activate(const std::function<void()> &EachLine);
+    std::string settingsSignature() const;
 
     // Requests.
     void startRequest(Running what);
@@ -194,9 +221,15 @@ private:
     // request went out: a file loaded or a window learnt while the device computes
     // must not change what its answer is compared with.
     std::optional<std::uint16_t> askedCrc_;
+    bool described_ = false;
+    // The 8-bit verification walk: the block asked for and the bytes compared.
+    std::uint32_t checkAt_ = 0, checkBegin_ = 0, checkEnd_ = 0;
+    // Boards unattended mode has pressed Program for since the start.
+    std::vector<std::string> programmedBoards_;
     bool rescanDeferred_ = false;
     bool activationDeferred_ = false;
     bool activating_ = false;
+    std::optional<std::string> failedSettings_; // the settings whose activation failed
     std::function<void()> deferredEachLine_;
     // Replies are acted on from the event loop right after their hand-over, never
     // inside it; calls still queued die with the workflow.

@@ -18,6 +18,9 @@ public:
     virtual void Repaint() {}       // inside a loop that keeps the thread busy
     virtual void CloseWindow() {}
     virtual void SetRequestButtonsEnabled(bool) {} // Verify, Program, Reset, Erase
+    // While an erase, program run, verification or read-back runs: no other
+    // request and no file load may start.
+    virtual void SetBusy(bool) {}
     virtual void SetConnectCaption(const QString &) {}
     virtual void DevicesCleared() {} // entries, selection and text
     virtual void DeviceAdded(const QString &) {}

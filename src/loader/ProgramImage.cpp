@@ -23,6 +23,8 @@ PlacedProgram FillProgramData(FirmwareImage &image, std::uint32_t start, std::ui
                 continue;
             }
             program[static_cast<std::size_t>(address)] = r.Data[4 + static_cast<std::size_t>(i)];
+            const auto placedAt = static_cast<std::uint32_t>(address);
+            placed.begin = placed.bytesPlaced == 0 ? placedAt : std::min(placed.begin, placedAt);
             ++placed.bytesPlaced;
             placed.end = std::max(placed.end, static_cast<std::uint32_t>(address + 1));
         }

@@ -9,7 +9,8 @@ namespace loader {
 
 struct PlacedProgram {
     std::uint32_t bytesPlaced = 0;
-    std::uint32_t end = 0; // one past the highest byte placed
+    std::uint32_t begin = 0; // the lowest byte placed (0 when none is)
+    std::uint32_t end = 0;   // one past the highest byte placed
     // Bytes of the file inside program memory that lie beyond PROGRAM_DATA: the
     // run cannot send them, so it must not claim to have programmed the file.
     std::uint32_t bytesBeyondImage = 0;

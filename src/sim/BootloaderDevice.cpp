@@ -25,7 +25,7 @@ Response BootloaderDevice::receive(std::span<const std::uint8_t> payload)
     std::copy_n(payload.begin(), std::min(payload.size(), request.size()), request.begin());
     const Handled handled = handle(request);
 
-    std::chrono::nanoseconds work = busyUntilNextReply_;
+    std::chrono::nanoseconds work = busyUntilNextReply_ + handled.busy;
     if (timing_.enabled) {
         const std::chrono::nanoseconds flash =
             timing_.flashWritePerByte * static_cast<std::int64_t>(handled.bytesWritten) +

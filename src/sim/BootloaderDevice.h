@@ -28,6 +28,9 @@ protected:
         std::vector<std::vector<std::uint8_t>> replies; // messages, in order
         std::size_t bytesWritten = 0;                   // flash bytes written before replying
         std::size_t bytesErased = 0;                    // flash bytes erased before replying
+        // Time the device works before its next answer whatever the timing model
+        // says: what a real part takes for a whole erase or a checksum of its range.
+        std::chrono::nanoseconds busy{0};
         bool leaveBus = false;
     };
     virtual Handled handle(const Report &request) = 0;

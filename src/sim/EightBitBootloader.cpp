@@ -71,8 +71,10 @@ BootloaderDevice::Handled EightBitBootloader::handle(const Report &request)
         handled.replies.push_back(queryReply());
         break;
     case loader::ERASE_8BIT_DEV:
-        flash_.erase();
+        if (!options_.faults.eraseDoesNothing)
+            flash_.erase();
         handled.bytesErased = static_cast<std::size_t>(flash_.end() - flash_.start());
+        handled.busy = std::chrono::duration_cast<std::chrono::nanoseconds>(options_.eraseTime);
         programCompleted_ = false;
         break;
     case loader::PROGRAM_8BIT_DEV:

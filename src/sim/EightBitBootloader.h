@@ -25,6 +25,9 @@ struct EightBitOptions {
     MemoryRegion config;
     MemoryRegion userId;
     MemoryRegion eeprom;
+    // A real part erases its whole application area before it answers the next
+    // request; a large one takes seconds.
+    std::chrono::duration<double> eraseTime{0};
     TimingModel timing;
     FaultOptions faults;
 };

@@ -88,7 +88,8 @@ void FramedBootloader::answer(const std::vector<std::uint8_t> &body, Handled &ha
         break;
     case loader::ERASE_FLASH:
         extendedAddress_ = 0;
-        flash_.erase();
+        if (!options_.faults.eraseDoesNothing)
+            flash_.erase();
         handled.bytesErased = static_cast<std::size_t>(flash_.end() - flash_.start());
         handled.replies.push_back({code});
         break;
@@ -100,6 +101,7 @@ void FramedBootloader::answer(const std::vector<std::uint8_t> &body, Handled &ha
         std::vector<std::uint8_t> reply;
         if (checksumReply(body, reply))
             handled.replies.push_back(reply);
+        handled.busy += std::chrono::duration_cast<std::chrono::nanoseconds>(options_.checksumTime);
         break;
     }
     case loader::JMP_TO_APP:

@@ -17,6 +17,8 @@ struct FramedOptions {
     std::uint32_t deviceId = 0;
     std::uint32_t flashStart = 0; // the application window, where erase and program act
     std::uint32_t flashSize = 0;
+    // A device checksums its whole range before it answers.
+    std::chrono::duration<double> checksumTime{0};
     TimingModel timing;
     FaultOptions faults;
 };

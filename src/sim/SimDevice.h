@@ -41,6 +41,7 @@ struct FaultOptions {
     std::uint32_t dropReply = 0;            // the N-th reply is never sent
     std::uint32_t corruptReplyChecksum = 0; // the N-th reply carries a wrong frame checksum
     std::uint32_t leaveBusAfterReports = 0; // the N-th report received is not acted on: the device leaves
+    bool eraseDoesNothing = false;          // an erase is taken (and answered) but the flash keeps its bytes
 };
 
 // Called by one thread at a time.

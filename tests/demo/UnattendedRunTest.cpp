@@ -68,7 +68,7 @@ TEST_P(UnattendedRunTest, EndsTheProgramWithTheOutcomeOfItsSteps)
     simulated.plug(sim::bootloaderInfo(), bootloaderFor(run));
     demo::DemoWindow window(false);
     window.setOpenDialog(std::make_unique<demo::SampleDialog>(&window, sample(), false));
-    demo::UnattendedRun unattended(window, run.device == DemoDevice::Pic18);
+    demo::UnattendedRun unattended(window);
     window.show();
 
     EXPECT_EQ(QCoreApplication::exec(), run.status);

@@ -5,6 +5,8 @@
 #include "sim/EightBitBootloader.h"
 #include "sim/FramedBootloader.h"
 
+#include <mutex>
+
 namespace workflowtest {
 namespace {
 
@@ -13,6 +15,10 @@ protected:
     void writeInitFor(const Firmware &firmware, const std::string &pid = "003C")
     {
         writeInit("Vid=04D8\nFile=" + writeFile("firmware.hex", firmware.text) + "\nPid=" + pid + "\n");
+    }
+    static void fillOld(sim::FramedBootloader &device)
+    {
+        device.flash().program(0x1D005000, Bytes(0x100, 0x00));
     }
     bool waitForClose(int timeoutMs = 20000)
     {
@@ -37,7 +43,7 @@ TEST_F(AutomaticFlow, AFramedDeviceIsProgrammedVerifiedResetAndTheWindowCloses)
     expectHolds(*device, firmware);
 }
 
-TEST_F(AutomaticFlow, AnEightBitDeviceWithAnOlderApplicationEndsWithTheFileOnIt)
+TEST_F(AutomaticFlow, AnEightBitDeviceWithAnOlderApplicationIsVerifiedResetAndTheWindowCloses)
 {
     auto device = std::make_shared<sim::EightBitBootloader>(sim::pic18Bootloader());
     const Firmware old = makeFirmware(0x1000, 0x7000, 8);
@@ -48,12 +54,13 @@ TEST_F(AutomaticFlow, AnEightBitDeviceWithAnOlderApplicationEndsWithTheFileOnIt)
     writeInitFor(firmware);
     openWindow();
 
-    ASSERT_TRUE(waitForLine("Programming Done", 30000)) << (dump(), "");
-    EXPECT_EQ(linesFrom("Device Erased"),
-              (QStringList{"Device Erased", "Programming device ...", "Programming Done"}));
+    ASSERT_TRUE(waitForClose(30000)) << (dump(), "");
+    EXPECT_EQ(linesFrom("Device Erased").mid(0, 6),
+              (QStringList{"Device Erased", "Programming device ...", "Programming Done", "Verifying device ...",
+                           "Verification successfull", "Application will close automaticaly"}));
     expectHolds(*device, firmware);
     EXPECT_EQ(device->readByte(0x7000), 0xFF) << "the older application was erased first";
-    EXPECT_TRUE(form->isVisible()) << "an 8-bit run is not verified, so the window stays";
+    EXPECT_TRUE(bus->devices().empty()) << "the 8-bit reset request starts the application";
 }
 
 TEST_F(AutomaticFlow, AnApplicationIsBroughtUpByLoaderInitAndProgrammed)
@@ -78,8 +85,7 @@ TEST_F(AutomaticFlow, AFileWithNoDataInTheWindowIsNotCalledVerifiedAndTheWindowS
     writeInitFor(makeFirmware(0x1D000000, 0x100)); // below the application window
     openWindow();
 
-    ASSERT_TRUE(waitForLine("Verification impossible: no data of the file lies in the device's flash"))
-        << (dump(), "");
+    ASSERT_TRUE(waitForLine("No data of the file lies in the device's flash: nothing to program")) << (dump(), "");
     QTest::qWait(500);
     EXPECT_EQ(countOf("Verification successfull"), 0);
     EXPECT_FALSE(flow().ProgEnd);
@@ -101,6 +107,120 @@ TEST_F(AutomaticFlow, AVerificationMismatchLeavesTheWindowOpen)
     })) << (dump(), "");
     QTest::qWait(500);
     EXPECT_FALSE(flow().ProgEnd);
+    EXPECT_TRUE(form->isVisible());
+}
+
+// Errors of the activation sequence are logged once: an error box would activate
+// the window again, and the sequence would raise it again, forever.
+struct StartUpError {
+    const char *name;
+    const char *file; // what init.txt names: "damaged" or "missing"
+};
+
+class StartUpErrors : public AutomaticFlow, public ::testing::WithParamInterface<StartUpError> {};
+
+TEST_P(StartUpErrors, AreLoggedOnceUntilTheSettingsChangeOrTheUserActs)
+{
+    auto device = std::make_shared<sim::FramedBootloader>(sim::pic32Bootloader());
+    simulated.plug(sim::bootloaderInfo(), device);
+    const std::string path = std::string(GetParam().file) == "damaged"
+                                 ? writeFile("firmware.hex", ":10000000zz\n" + hextest::endOfFile)
+                                 : writeFile("placeholder", "") + ".missing.hex";
+    writeInit("File=" + path + "\nPid=003C\n");
+    openWindow();
+    ASSERT_TRUE(hid::test::eventually([&] { return logLines().last().startsWith("Start-up stopped: "); }))
+        << (dump(), "");
+    for (int i = 0; i < 3; ++i)
+        form->FormActivate();
+    QTest::qWait(200);
+    const auto stops = [&] {
+        const QStringList lines = logLines();
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                              [](const QString &l) { return l.startsWith("Start-up stopped: "); }));
+    };
+    EXPECT_EQ(stops(), 1) << (dump(), "");
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_FALSE(flow().AutoLoad);
+
+    form->B_Connect->click(); // the user acts: the next activation tries again
+    form->FormActivate();
+    EXPECT_EQ(stops(), 2) << (dump(), "");
+
+    const Firmware firmware = makeFirmware(0x1D005000, 0x100);
+    writeInitFor(firmware); // changed settings: taken at once
+    form->FormActivate();
+    ASSERT_TRUE(waitForClose()) << (dump(), "");
+    expectHolds(*device, firmware);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartUpErrors,
+                         ::testing::Values(StartUpError{"DamagedFile", "damaged"},
+                                           StartUpError{"MissingFile", "missing"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Each board is programmed once per start: a later rescan that finds it again
+// (it came back, or was never reset) starts no second run.
+TEST_F(AutomaticFlow, ARescanDuringTheCloseCountStartsNoSecondRun)
+{
+    auto device = std::make_shared<sim::FramedBootloader>(sim::pic32Bootloader());
+    simulated.plug(sim::bootloaderInfo(), device);
+    writeInitFor(makeFirmware(0x1D005000, 0x100));
+    openWindow();
+    ASSERT_TRUE(waitForLine("Application will close automaticaly")) << (dump(), "");
+    // The board comes back in its bootloader while the window counts to its close.
+    simulated.plug(sim::bootloaderInfo(), std::make_shared<sim::FramedBootloader>(sim::pic32Bootloader()));
+    ASSERT_TRUE(waitForClose()) << (dump(), "");
+    EXPECT_EQ(countOf("Erasing..."), 1) << (dump(), "");
+}
+
+TEST_F(AutomaticFlow, ABoardWhoseRunFailedIsNotProgrammedAgainOnARescan)
+{
+    auto device = std::make_shared<sim::FramedBootloader>(sim::pic32Bootloader());
+    fillOld(*device);
+    simulated.plug(sim::bootloaderInfo(), device);
+    writeInitFor(makeFirmware(0x1D005000, 0x100, 12));
+    openWindow([this] { form->erase_state->setChecked(false); });
+    ASSERT_TRUE(hid::test::eventually([&] { return logLines().last().startsWith("Verification failed dev:"); }))
+        << (dump(), "");
+    flow().HidDevices1DeviceChange();
+    ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L"));
+    QTest::qWait(300);
+    EXPECT_EQ(countOf("Device programmed"), 1) << (dump(), "");
+}
+
+// Answers nothing; keeps the first two bytes of every report it gets.
+class SilentDevice : public sim::SimDevice {
+public:
+    sim::Response receive(std::span<const std::uint8_t> payload) override
+    {
+        std::lock_guard lock(mutex_);
+        heads_.push_back({payload[0], payload[1]});
+        return {};
+    }
+    std::chrono::nanoseconds reportTime() const override { return {}; }
+    std::vector<std::pair<int, int>> heads() const
+    {
+        std::lock_guard lock(mutex_);
+        return heads_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<int, int>> heads_;
+};
+
+TEST_F(AutomaticFlow, NothingThatErasesGoesToADeviceThatNeverAnswered)
+{
+    auto device = std::make_shared<SilentDevice>();
+    simulated.plug(sim::bootloaderInfo(), device);
+    writeInitFor(makeFirmware(0x1D005000, 0x100));
+    openWindow();
+    ASSERT_TRUE(hid::test::eventually([&] { return device->heads().size() >= 3; }, 10000)) << (dump(), "");
+    QTest::qWait(300);
+    for (const auto &[first, second] : device->heads()) {
+        EXPECT_NE(first, 0x04) << "an 8-bit erase went out";
+        EXPECT_FALSE(first == 0x01 && second == 0x02) << "a framed erase went out";
+    }
     EXPECT_TRUE(form->isVisible());
 }
 

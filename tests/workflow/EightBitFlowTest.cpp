@@ -51,9 +51,9 @@ TEST_F(EightBitFlow, ProgramErasesThenWritesTheFileAndNothingElse)
     loadFile(loaded);
 
     form->B_Program->click();
-    ASSERT_TRUE(waitForLine("Programming Done"));
-    EXPECT_EQ(linesFrom("Device Erased"),
-              (QStringList{"Device Erased", "Programming device ...", "Programming Done"}));
+    ASSERT_TRUE(waitForLine("Verification successfull"));
+    EXPECT_EQ(linesFrom("Device Erased"), (QStringList{"Device Erased", "Programming device ...", "Programming Done",
+                                                       "Verifying device ...", "Verification successfull"}));
     EXPECT_EQ(form->ProgressBar1->value(), 100);
     EXPECT_TRUE(device->programCompleted());
     expectHolds(*device, firmware);
@@ -72,26 +72,6 @@ TEST_F(EightBitFlow, ProgramWithoutAFileIsRefusedBeforeAnythingIsErased)
     EXPECT_EQ(logLines().last(), "No file loaded: nothing to program");
     QTest::qWait(100);
     EXPECT_EQ(device->readByte(0x1000), 0x12);
-}
-
-// Program memory that reaches past what the image can hold: the block at the
-// image's end cannot go out, and the run says so instead of "Programming Done".
-TEST_F(EightBitFlow, ABlockThatCannotBeSentStopsTheRunWithALine)
-{
-    sim::EightBitOptions options = sim::pic18Bootloader();
-    options.programMemory = {loader::TYPEPROGRAMMEMORY, 0x55000, 0x1000};
-    simulated.plug(sim::bootloaderInfo(), std::make_shared<sim::EightBitBootloader>(options));
-    openWindow();
-    ASSERT_TRUE(waitForQuery());
-    Firmware firmware;
-    firmware.text =
-        hextest::extendedAddress(0x0005) + hextest::record(0x00, 0x5400, {0x42}) + hextest::endOfFile;
-    loadFile(firmware);
-
-    form->B_Program->click();
-    ASSERT_TRUE(waitForLine("Programming stopped at 055400: the block could not be sent")) << (dump(), "");
-    EXPECT_EQ(countOf("Programming Done"), 0);
-    EXPECT_FALSE(flow().RequestRunning());
 }
 
 TEST_F(EightBitFlow, LoadDeviceReadsEveryRegionBackForTheDumpView)

@@ -227,9 +227,9 @@ TEST_F(FramedFlow, ProgrammingOverOldDataWithoutEraseFailsVerification)
     EXPECT_EQ(countOf("Verification successfull"), 0);
 }
 
-// The answer to an Erase that lands after Program was pressed is not the start
-// signal of a second stream of program frames.
-TEST_F(FramedFlow, ALateEraseReplyDoesNotStartASecondProgramStream)
+// Program pressed while an Erase runs is refused: the erase's answer cannot
+// become the start signal of a second stream of program frames.
+TEST_F(FramedFlow, ProgramDuringAnEraseIsRefusedAndStartsOneStreamAfterIt)
 {
     sim::FramedOptions options = sim::pic32Bootloader();
     options.timing.enabled = true;
@@ -241,7 +241,11 @@ TEST_F(FramedFlow, ALateEraseReplyDoesNotStartASecondProgramStream)
     form->erase_state->setChecked(false);
 
     form->B_Erase->click();
-    form->B_Program->click(); // before the erase has been answered
+    EXPECT_FALSE(form->B_Program->isEnabled());
+    flow().B_ProgramClick(); // before the erase has been answered
+    EXPECT_EQ(logLines().last(), "Busy: the running request must end first");
+    ASSERT_TRUE(hid::test::eventually([&] { return !flow().RequestRunning(); }));
+    form->B_Program->click();
     ASSERT_TRUE(waitForLine("Verification successfull")) << (dump(), "");
     QTest::qWait(300);
     EXPECT_EQ(countOf("Device erased"), 1);
@@ -256,7 +260,9 @@ TEST_F(FramedFlow, ALateEraseReplyDoesNotStartASecondProgramStream)
 // an answer no verification waits for any more is never taken for a success.
 TEST_F(FramedFlow, AChecksumReplyIsComparedWithWhatWasAsked)
 {
-    auto device = plugFramed(sim::pic32Bootloader());
+    sim::FramedOptions options = sim::pic32Bootloader();
+    options.checksumTime = std::chrono::milliseconds(1500);
+    auto device = plugFramed(options);
     openWindow();
     ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L"));
     const Firmware asked = makeFirmware(0x1D005000, 0x400, 1);
@@ -272,8 +278,9 @@ TEST_F(FramedFlow, AChecksumReplyIsComparedWithWhatWasAsked)
         << (dump(), "");
     EXPECT_FALSE(logLines().last().startsWith("Verification failed"));
 
+    flow().ChecksumReplyTicks = 10; // the answer comes after the request has ended unanswered
     form->B_Verify->click();
-    form->B_Verify->click(); // two questions, two answers; the second comes after the run has ended
+    ASSERT_TRUE(waitForLine("Device did not answer the checksum request")) << (dump(), "");
     ASSERT_TRUE(waitForLine("Checksum reply ignored: no verification was waiting for it")) << (dump(), "");
     EXPECT_EQ(countOf("Verification successfull"), 2);
     expectHolds(*device, asked);

@@ -1,6 +1,7 @@
 // picboot-sim-uhid: a simulated bootloader on a real kernel, through /dev/uhid.
 //
 //   picboot-sim-uhid [--bits 8|16|32] [--app] [--timing] [--flash-out FILE]
+//                    [--erase-seconds S] [--checksum-seconds S] [--fill BYTE] [--erase-does-nothing]
 //
 // --bits picks the bootloader (16: PIC24-like, 32: PIC32-like, 8: PIC18-like;
 // 16 unless given). --app starts as the application, which answers the
@@ -11,7 +12,10 @@
 // against the HEX file; the 16-bit device's phantom bytes are written as
 // programmed, not as 0 as the device reads them. Prints "hidraw: /dev/hidrawN"
 // for each device it makes; ends when the device leaves the bus (jump to
-// application) or on SIGINT/SIGTERM.
+// application) or on SIGINT/SIGTERM. --erase-seconds is how long the 8-bit
+// bootloader erases before it answers again, --checksum-seconds how long a framed
+// one computes a checksum; --fill starts the flash holding BYTE (old code) and
+// --erase-does-nothing takes erase requests without clearing it.
 #include "sim/ApplicationDevice.h"
 #include "sim/EightBitBootloader.h"
 #include "sim/FramedBootloader.h"
@@ -26,6 +30,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -42,6 +47,10 @@ struct Arguments {
     bool timing = false;
     std::string flashOut; // empty: no flash image
     std::string serial = "SIM0001";
+    double eraseSeconds = 0;
+    double checksumSeconds = 0;
+    int fill = -1; // none: the flash starts blank
+    bool eraseDoesNothing = false;
 };
 
 bool parse(int argc, char **argv, Arguments &arguments)
@@ -58,6 +67,14 @@ bool parse(int argc, char **argv, Arguments &arguments)
             arguments.flashOut = argv[++i];
         else if (arg == "--serial" && i + 1 < argc)
             arguments.serial = argv[++i];
+        else if (arg == "--erase-seconds" && i + 1 < argc)
+            arguments.eraseSeconds = std::stod(argv[++i]);
+        else if (arg == "--checksum-seconds" && i + 1 < argc)
+            arguments.checksumSeconds = std::stod(argv[++i]);
+        else if (arg == "--fill" && i + 1 < argc)
+            arguments.fill = std::stoi(argv[++i], nullptr, 16) & 0xFF;
+        else if (arg == "--erase-does-nothing")
+            arguments.eraseDoesNothing = true;
         else
             return false;
     }
@@ -69,17 +86,32 @@ struct Bootloader {
     const sim::FlashMemory *flash = nullptr; // owned by logic
 };
 
+void fill(sim::FlashMemory &flash, int byte)
+{
+    if (byte < 0)
+        return;
+    const std::vector<std::uint8_t> cells(static_cast<std::size_t>(flash.end() - flash.start()),
+                                          static_cast<std::uint8_t>(byte));
+    flash.program(flash.start(), cells);
+}
+
 Bootloader makeBootloader(const Arguments &arguments)
 {
     if (arguments.bits == 8) {
         sim::EightBitOptions options = sim::pic18Bootloader();
         options.timing.enabled = arguments.timing;
+        options.eraseTime = std::chrono::duration<double>(arguments.eraseSeconds);
+        options.faults.eraseDoesNothing = arguments.eraseDoesNothing;
         auto device = std::make_shared<sim::EightBitBootloader>(options);
+        fill(device->flash(), arguments.fill);
         return {device, &device->flash()};
     }
     sim::FramedOptions options = arguments.bits == 16 ? sim::pic24Bootloader() : sim::pic32Bootloader();
     options.timing.enabled = arguments.timing;
+    options.checksumTime = std::chrono::duration<double>(arguments.checksumSeconds);
+    options.faults.eraseDoesNothing = arguments.eraseDoesNothing;
     auto device = std::make_shared<sim::FramedBootloader>(options);
+    fill(device->flash(), arguments.fill);
     return {device, &device->flash()};
 }
 
@@ -102,7 +134,8 @@ int main(int argc, char **argv)
     Arguments arguments;
     if (!parse(argc, argv, arguments)) {
         std::fprintf(stderr,
-                     "usage: %s [--bits 8|16|32] [--app] [--timing] [--flash-out FILE] [--serial S]\n",
+                     "usage: %s [--bits 8|16|32] [--app] [--timing] [--flash-out FILE] [--serial S]"
+                     " [--erase-seconds S] [--checksum-seconds S] [--fill BYTE] [--erase-does-nothing]\n",
                      argv[0]);
         return 2;
     }
