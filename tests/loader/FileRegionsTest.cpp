@@ -6,6 +6,7 @@
 
 #include "loader/BootProtocol.h"
 #include "loader/FileRegions.h"
+#include "loader/RegionBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -296,6 +297,87 @@ TEST(BootloaderAreaRefusal, NamesTheRangeAndHowToLinkUnlessOverlapIsAllowed)
     EXPECT_EQ(loader::BootloaderAreaRefusal({low}, pic24, defaults), std::nullopt)
         << "16-bit: named, not refused";
     EXPECT_EQ(loader::BootloaderAreaRefusal({eeprom, config, devcfg}, pic18, defaults), std::nullopt);
+}
+
+// --- the blocks that carry a region's bytes ----------------------------------------
+
+std::vector<loader::TDatarecord> dataAt(std::uint32_t address, const std::vector<std::uint8_t> &bytes)
+{
+    return {
+        storedRecord(0x04, 0,
+                     {static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16)}),
+        storedRecord(0x00, static_cast<std::uint16_t>(address), bytes)};
+}
+
+std::vector<loader::TDatarecord> join(std::initializer_list<std::vector<loader::TDatarecord>> parts)
+{
+    std::vector<loader::TDatarecord> all;
+    for (const auto &part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+std::string describe(const std::vector<loader::DataBlock> &blocks)
+{
+    std::ostringstream out;
+    out << std::hex;
+    for (const loader::DataBlock &b : blocks) {
+        out << b.address << ":";
+        for (std::uint8_t v : b.bytes)
+            out << int{v} << ",";
+        out << " ";
+    }
+    return out.str();
+}
+
+std::vector<std::uint8_t> counting(std::size_t n, std::uint8_t from = 0)
+{
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<std::uint8_t>(from + i);
+    return bytes;
+}
+
+TEST(FileBlocks, RunsOfTheFileInsideTheRegionNoLongerThanABlock)
+{
+    struct Row {
+        const char *name;
+        std::vector<loader::TDatarecord> records;
+        std::uint64_t start, end;
+        std::size_t maxBlock;
+        std::vector<loader::DataBlock> blocks;
+    };
+    const Row rows[] = {
+        {"a hole ends a block",
+         join({dataAt(0xF00000, {1, 2, 3, 4}), dataAt(0xF00008, {9, 10})}),
+         0xF00000,
+         0xF00100,
+         32,
+         {{0xF00000, {1, 2, 3, 4}}, {0xF00008, {9, 10}}}},
+        {"a long run is cut at the block size",
+         join({dataAt(0xF00000, counting(40)), dataAt(0xF00028, counting(30, 40))}),
+         0xF00000,
+         0xF00100,
+         32,
+         {{0xF00000, counting(32)}, {0xF00020, counting(32, 32)}, {0xF00040, counting(6, 64)}}},
+        {"only the region's bytes",
+         join({dataAt(0x30000C, {0xC, 0xD, 0xE, 0xF}), dataAt(0x200000, {1})}),
+         0x300000,
+         0x30000E,
+         32,
+         {{0x30000C, {0xC, 0xD}}}},
+        {"the later record wins",
+         join({dataAt(0x200000, {1, 2}), dataAt(0x200001, {7})}),
+         0x200000,
+         0x200008,
+         32,
+         {{0x200000, {1, 7}}}},
+        {"no data in the region", dataAt(0x1000, {1}), 0xF00000, 0xF00100, 32, {}},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(describe(loader::FileBlocks(row.records, row.start, row.end, row.maxBlock)),
+                  describe(row.blocks))
+            << row.name;
 }
 
 // --- files from real toolchains -----------------------------------------------------
