@@ -93,15 +93,9 @@ bool BTLoader::Prog(std::uint32_t Addr, std::uint8_t Size)
     ProgRefused = false;
     if (DataBits == 8) {
         const auto &program = FSession.Image.PROGRAM_DATA;
-        if (Size > MAX_BLOCK_DATA || std::uint64_t{Addr} + Size > program.size())
+        if (std::uint64_t{Addr} + Size > program.size())
             return false;
-        startPlainRequest(PROGRAM_8BIT_DEV);
-        auto &block = FSession.Protocol.COMM_BLOCK;
-        WriteBuf(block.data(), BLOCK_ADDRESS_AT, 4, static_cast<std::int32_t>(Addr));
-        block[BLOCK_SIZE_AT] = Size;
-        std::copy_n(program.begin() + Addr, Size, block.begin() + (REPORT_PAYLOAD_SIZE - Size));
-        sendCommBlock();
-        return true;
+        return ProgBlock(Addr, std::span(program).subspan(Addr, Size));
     }
     if (DataBits == 16 || DataBits == 32) {
         if (!SendCommand(PROGRAM_FLASH, 3, 10))
@@ -109,6 +103,27 @@ bool BTLoader::Prog(std::uint32_t Addr, std::uint8_t Size)
         sendFrame(false);
     }
     return true;
+}
+
+bool BTLoader::ProgBlock(std::uint32_t Addr, std::span<const std::uint8_t> Data)
+{
+    if (Data.size() > MAX_BLOCK_DATA)
+        return false;
+    startPlainRequest(PROGRAM_8BIT_DEV);
+    auto &block = FSession.Protocol.COMM_BLOCK;
+    WriteBuf(block.data(), BLOCK_ADDRESS_AT, 4, static_cast<std::int32_t>(Addr));
+    block[BLOCK_SIZE_AT] = static_cast<std::uint8_t>(Data.size());
+    std::copy(Data.begin(), Data.end(),
+              block.begin() + static_cast<std::ptrdiff_t>(REPORT_PAYLOAD_SIZE - Data.size()));
+    sendCommBlock();
+    return true;
+}
+
+void BTLoader::UnlockConfig(bool Unlock)
+{
+    startPlainRequest(ULOCK_8BIT_CONF);
+    FSession.Protocol.COMM_BLOCK[1] = Unlock ? UNLOCKCONFIG : LOCKCONFIG;
+    sendCommBlock();
 }
 
 void BTLoader::ProgDone()

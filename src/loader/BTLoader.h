@@ -77,6 +77,13 @@ public:
     // 8-bit: Size bytes of PROGRAM_DATA at Addr; false, with nothing sent, when Size
     // exceeds what one report carries (58) or Addr + Size leaves PROGRAM_DATA.
     bool Prog(std::uint32_t Addr, std::uint8_t Size);
+    // 8-bit: one program request of Data at Addr, for what PROGRAM_DATA does not
+    // hold (EEPROM, configuration, ID locations). False, with nothing sent, when
+    // Data is longer than one report carries (58).
+    bool ProgBlock(std::uint32_t Addr, std::span<const std::uint8_t> Data);
+    // 8-bit: ULOCK_8BIT_CONF with UNLOCKCONFIG (Unlock) or LOCKCONFIG in byte 1;
+    // configuration words take program requests only while unlocked. No reply is awaited.
+    void UnlockConfig(bool Unlock);
     void ProgDone();
     void GetData(std::uint32_t Addr, std::uint8_t Size);
     void Verify();

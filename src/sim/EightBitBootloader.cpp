@@ -39,6 +39,9 @@ EightBitOptions pic18Bootloader()
     options.config = {loader::TYPECONFIGWORDS, 0x300000, 14};
     options.userId = {loader::TYPECONFIGWORDS, 0x200000, 8};
     options.eeprom = {loader::TYPEEEPROM, 0xF00000, 256};
+    // CONFIG1L..CONFIG7H as the part has them; 0x300004 and 0x300007 do not exist.
+    options.configImplemented = {0x3F, 0xCF, 0x3F, 0x1F, 0x00, 0x87, 0xE5,
+                                 0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
     return options;
 }
 
@@ -47,6 +50,14 @@ EightBitBootloader::EightBitBootloader(EightBitOptions options)
       flash_(options.programMemory.start, options.programMemory.length), config_(options.config.length, 0xFF),
       userId_(options.userId.length, 0xFF), eeprom_(options.eeprom.length, 0xFF)
 {
+    for (std::size_t i = 0; i < config_.size(); ++i)
+        config_[i] = configBits(i);
+}
+
+std::uint8_t EightBitBootloader::configBits(std::size_t index) const
+{
+    const auto &implemented = options_.configImplemented;
+    return index < implemented.size() ? implemented[index] : std::uint8_t{0xFF};
 }
 
 std::uint8_t EightBitBootloader::readByte(std::uint32_t address) const
@@ -90,6 +101,9 @@ BootloaderDevice::Handled EightBitBootloader::handle(const Report &request)
     case loader::RESET_8BIT_DEV:
         handled.leaveBus = true;
         break;
+    case loader::ULOCK_8BIT_CONF:
+        configUnlocked_ = request[1] == loader::UNLOCKCONFIG;
+        break;
     default:
         break; // framed requests (SOH first) and anything else go unanswered
     }
@@ -115,14 +129,40 @@ std::vector<std::uint8_t> EightBitBootloader::queryReply() const
     return reply;
 }
 
-// Data is right-aligned: it ends at byte 63. Only the application window takes it.
+// Data is right-aligned: it ends at byte 63. Each byte goes to the region that
+// holds its address; the bootloader's own block and unknown addresses take nothing.
 std::size_t EightBitBootloader::program(const Report &request)
 {
     const std::size_t size = request[BLOCK_SIZE_AT];
     if (size > MAX_BLOCK_DATA)
         return 0;
-    const auto data = std::span(request).subspan(REPORT_SIZE - size, size);
-    return flash_.program(addressOf(request), data);
+    const std::uint32_t address = addressOf(request);
+    std::size_t landed = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        landed += store(address + static_cast<std::uint32_t>(i), request[REPORT_SIZE - size + i]) ? 1 : 0;
+    return landed;
+}
+
+// Program memory is flash (only clears bits until erased); EEPROM, ID and
+// configuration bytes take the value written, configuration only when unlocked.
+bool EightBitBootloader::store(std::uint32_t address, std::uint8_t value)
+{
+    if (inside(options_.programMemory, address))
+        return flash_.program(address, std::span(&value, 1)) == 1;
+    if (inside(options_.eeprom, address)) {
+        eeprom_[address - options_.eeprom.start] = value;
+        return true;
+    }
+    if (inside(options_.userId, address)) {
+        userId_[address - options_.userId.start] = value;
+        return true;
+    }
+    if (inside(options_.config, address) && configUnlocked_) {
+        const std::size_t index = address - options_.config.start;
+        config_[index] = value & configBits(index);
+        return true;
+    }
+    return false;
 }
 
 bool EightBitBootloader::readReply(const Report &request, std::vector<std::uint8_t> &reply) const

@@ -28,12 +28,17 @@ struct EightBitOptions {
     // A real part erases its whole application area before it answers the next
     // request; a large one takes seconds.
     std::chrono::duration<double> eraseTime{0};
+    // Per configuration byte, the bits the part implements; the others read 0.
+    // Empty: every bit of every byte.
+    std::vector<std::uint8_t> configImplemented;
     TimingModel timing;
     FaultOptions faults;
 };
 
 // A PIC18F4550-like part: application 0x1000..0x8000, config at 0x300000,
 // user id at 0x200000, 256 bytes of EEPROM at 0xF00000.
+// Programming writes EEPROM and the ID locations as asked; configuration bytes
+// only between the unlock request and the lock request.
 EightBitOptions pic18Bootloader();
 
 class EightBitBootloader : public BootloaderDevice {
@@ -47,6 +52,7 @@ public:
     // A byte of any region as a read request returns it; 0xFF where no region is.
     std::uint8_t readByte(std::uint32_t address) const;
     bool programCompleted() const { return programCompleted_; }
+    bool configUnlocked() const { return configUnlocked_; }
 
 protected:
     Handled handle(const Report &request) override;
@@ -57,11 +63,14 @@ private:
     std::vector<std::uint8_t> queryReply() const;
     std::size_t program(const Report &request);
     bool readReply(const Report &request, std::vector<std::uint8_t> &reply) const;
+    bool store(std::uint32_t address, std::uint8_t value);
+    std::uint8_t configBits(std::size_t index) const;
 
     EightBitOptions options_;
     FlashMemory flash_;
     std::vector<std::uint8_t> config_, userId_, eeprom_;
     bool programCompleted_ = false;
+    bool configUnlocked_ = false;
 };
 
 } // namespace sim

@@ -144,9 +144,11 @@ std::size_t FramedBootloader::program(std::span<const std::uint8_t> records)
         const auto record = records.subspan(at, length);
         const std::uint32_t field = record[1] * 256u + record[2];
         const auto data = record.subspan(4, record[0]);
-        if (record[3] == DataRecord)
-            written += flash_.program(extendedAddress_ + field, data);
-        else if (record[3] == ExtendedLinearAddress && data.size() >= 2)
+        if (record[3] == DataRecord) {
+            const std::size_t landed = flash_.program(extendedAddress_ + field, data);
+            bytesOutsideWindow_ += data.size() - landed;
+            written += landed;
+        } else if (record[3] == ExtendedLinearAddress && data.size() >= 2)
             extendedAddress_ = std::uint64_t{data[0] * 256u + data[1]} << 16;
         else if (record[3] == ExtendedSegmentAddress && data.size() >= 2)
             extendedAddress_ = std::uint64_t{data[0] * 256u + data[1]} << 4;

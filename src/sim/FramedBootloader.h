@@ -45,6 +45,9 @@ public:
     std::uint16_t checksum(std::uint64_t start, std::uint64_t length) const;
     // Records refused for a bad record checksum or a cut-off end; the rest of their frame is skipped.
     std::uint32_t rejectedRecords() const { return rejectedRecords_; }
+    // Data bytes of program requests that fell outside the window (configuration
+    // words, a reset vector below it): received, and not written.
+    std::uint64_t bytesOutsideWindow() const { return bytesOutsideWindow_; }
     bool jumpedToApplication() const { return jumped_; }
 
 protected:
@@ -63,6 +66,7 @@ private:
     FrameReceiver receiver_;
     std::uint64_t extendedAddress_ = 0; // from type 04 (or 02) records, kept across frames
     std::uint32_t rejectedRecords_ = 0;
+    std::uint64_t bytesOutsideWindow_ = 0;
     bool jumped_ = false;
 };
 

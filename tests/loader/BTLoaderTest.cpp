@@ -386,6 +386,26 @@ TEST_F(EightBitTest, ProgramRequestsThatCannotBeBuiltAreRefused)
     EXPECT_TRUE(engine->Prog(imageEnd - 32, 32)) << "the last whole block";
 }
 
+// EEPROM and configuration data is not in PROGRAM_DATA: it goes out as given,
+// configuration words between the unlock and the lock request.
+TEST_F(EightBitTest, BlocksOfOtherRegionsAndTheUnlockAndLockRequests)
+{
+    engine->UnlockConfig(true);
+    EXPECT_TRUE(engine->ProgBlock(0x300000, Bytes{0x24, 0x0E, 0x39}));
+    engine->UnlockConfig(false);
+    EXPECT_FALSE(engine->ProgBlock(0xF00000, Bytes(59, 0x11))) << "more than a report carries";
+
+    const auto payloads = sent();
+    ASSERT_EQ(payloads.size(), 3u);
+    EXPECT_EQ(head(payloads[0], 2), (Bytes{loader::ULOCK_8BIT_CONF, loader::UNLOCKCONFIG}));
+    EXPECT_TRUE(allZero(payloads[0], 2, 64));
+    EXPECT_EQ(head(payloads[1], 6), (Bytes{0x05, 0x00, 0x00, 0x30, 0x00, 0x03}));
+    EXPECT_TRUE(allZero(payloads[1], 6, 61));
+    EXPECT_EQ(Bytes(payloads[1].begin() + 61, payloads[1].end()), (Bytes{0x24, 0x0E, 0x39}));
+    EXPECT_EQ(head(payloads[2], 2), (Bytes{loader::ULOCK_8BIT_CONF, loader::LOCKCONFIG}));
+    EXPECT_TRUE(allZero(payloads[2], 2, 64));
+}
+
 TEST_F(EightBitTest, ReadAndCompleteRequests)
 {
     engine->GetData(0x300000, 16);

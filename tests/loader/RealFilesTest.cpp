@@ -1,7 +1,9 @@
-// Files made by real toolchains (see tests/data/hex), and every byte the loader
-// stores checked against srec_cat's own reading of the same file.
+// Files made by real toolchains (see tests/data/hex, and tests/firmware for the
+// ones built with this build), and every byte the loader stores checked against
+// srec_cat's own reading of the same file.
 #include "ExternalTool.h"
 #include "HexTestFiles.h"
+#include "support/ToolchainFirmware.h"
 
 #include "loader/FirmwareImage.h"
 
@@ -161,6 +163,31 @@ TEST_P(SrecCatCrossCheck, StoresTheBytesSrecCatReads)
 INSTANTIATE_TEST_SUITE_P(Fixtures, SrecCatCrossCheck,
                          ::testing::Values("pic18f4550_demo.hex", "crossing_64k.hex",
                                            "pic32_layout_crlf.hex"),
+                         [](const auto &info) {
+                             std::string name = info.param;
+                             std::replace_if(
+                                 name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                             return name;
+                         });
+
+// gplink's and objcopy's output, built from tests/firmware for this build.
+class BuiltFirmwareCrossCheck : public ImageTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(BuiltFirmwareCrossCheck, StoresTheBytesSrecCatReads)
+{
+    if (const std::string missing = testsupport::toolchainFirmwareMissing(GetParam()); !missing.empty())
+        GTEST_SKIP() << missing;
+    if (!toolInstalled("srec_cat"))
+        GTEST_SKIP() << "srec_cat (srecord) is not installed";
+    const std::string path = testsupport::toolchainFirmware(GetParam());
+    ASSERT_TRUE(loadFile(path));
+    EXPECT_EQ(Image().HEX_SIZE(), recordLines(path));
+    expectSameBytesAsSrecCat(Image(), path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolchains, BuiltFirmwareCrossCheck,
+                         ::testing::Values("pic18f4550_bootloader.hex", "pic18f4550_at0.hex",
+                                           "pic32mx_app.hex", "pic32mx_at_flash_start.hex"),
                          [](const auto &info) {
                              std::string name = info.param;
                              std::replace_if(

@@ -2,11 +2,14 @@
 // every request goes out as reports and every answer comes back through the reader.
 #include "hid/HidTestSupport.h"
 #include "loader/BTLoader.h"
+#include "loader/FileRegions.h"
 #include "loader/HexTestFiles.h"
+#include "loader/RegionBlocks.h"
 #include "loader/Session.h"
 #include "sim/EightBitBootloader.h"
 #include "sim/FramedBootloader.h"
 #include "sim/SimulatedBus.h"
+#include "support/ToolchainFirmware.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +260,96 @@ TEST_F(EndToEndTest, EightBitDeviceProgramsAndReadsBack)
                   Bytes(program.begin() + a, program.begin() + a + 32));
     }
     EXPECT_TRUE(device->programCompleted());
+}
+
+// A gputils build for the bootloader's offset, sorted by the device's query
+// reply: program memory and EEPROM go out as 8-bit program requests, then the
+// configuration and ID words between unlock and lock; each read back equals the file.
+class EightBitRegionsTest : public EndToEndTest {
+protected:
+    void queryEightBit()
+    {
+        engine->DataBits = 8;
+        engine->QueryDevice();
+        ASSERT_TRUE(eventually([&] { return engine->DataReady; }));
+        engine->DataReady = false;
+        loader::DecodeQueryReply(session.Protocol, session.Protocol.COMM_BLOCK.data());
+    }
+
+    std::vector<loader::DataBlock> blocksOf(loader::RegionKind kind)
+    {
+        const std::size_t size =
+            std::min<std::size_t>(session.Protocol.PACKETDATAFIELDSIZE, loader::MAX_BLOCK_DATA);
+        for (const loader::MemoryArea &area : loader::EightBitLayout(session.Protocol).areas)
+            if (area.kind == kind)
+                return loader::FileBlocks(session.Image.HEX_DATA(), area.start, area.end, size);
+        ADD_FAILURE() << "the device reports no such region";
+        return {};
+    }
+
+    void send(const std::vector<loader::DataBlock> &blocks)
+    {
+        for (const loader::DataBlock &block : blocks)
+            ASSERT_TRUE(engine->ProgBlock(block.address, block.bytes));
+    }
+
+    Bytes readBack(std::uint32_t address, std::size_t size)
+    {
+        engine->DataReady = false;
+        engine->GetData(address, static_cast<std::uint8_t>(size));
+        EXPECT_TRUE(eventually([&] { return engine->DataReady; }));
+        engine->DataReady = false;
+        EXPECT_EQ(session.Protocol.BLOCKADDRESS, address);
+        return Bytes(session.Protocol.BLOCKDATA.begin(),
+                     session.Protocol.BLOCKDATA.begin() + static_cast<std::ptrdiff_t>(size));
+    }
+
+    // Every block of the region read back; false at the first that differs from the file.
+    bool holdsTheFile(loader::RegionKind kind)
+    {
+        const auto blocks = blocksOf(kind);
+        EXPECT_FALSE(blocks.empty());
+        for (const loader::DataBlock &block : blocks)
+            if (readBack(block.address, block.bytes.size()) != block.bytes)
+                return false;
+        return !blocks.empty();
+    }
+};
+
+TEST_F(EightBitRegionsTest, GputilsFileWithAndWithoutConfigurationWords)
+{
+    const std::string name = "pic18f4550_bootloader.hex";
+    if (const std::string missing = testsupport::toolchainFirmwareMissing(name); !missing.empty())
+        GTEST_SKIP() << missing;
+    auto device = std::make_shared<sim::EightBitBootloader>(sim::pic18Bootloader());
+    connectTo(device);
+    queryEightBit();
+    loader::SharedRecords loaded;
+    ASSERT_TRUE(loader::Load_Program(testsupport::toolchainFirmware(name), loaded));
+    session.Image.SetRecords(loaded);
+    const auto layout = loader::EightBitLayout(session.Protocol);
+    EXPECT_EQ(
+        loader::BootloaderAreaRefusal(loader::ClassifyFile(session.Image.HEX_DATA(), layout), layout, {}),
+        std::nullopt);
+    const Bytes configBefore = readBack(0x300000, 14);
+
+    engine->EraseDevice();
+    send(blocksOf(loader::RegionKind::Program));
+    send(blocksOf(loader::RegionKind::Eeprom));
+    send(blocksOf(loader::RegionKind::Configuration)); // locked: the device takes none of it
+    engine->ProgDone();
+    EXPECT_TRUE(holdsTheFile(loader::RegionKind::Program));
+    EXPECT_TRUE(holdsTheFile(loader::RegionKind::Eeprom));
+    EXPECT_EQ(readBack(0x300000, 14), configBefore);
+    EXPECT_FALSE(holdsTheFile(loader::RegionKind::Configuration));
+
+    engine->UnlockConfig(true);
+    send(blocksOf(loader::RegionKind::Configuration));
+    send(blocksOf(loader::RegionKind::Id));
+    engine->UnlockConfig(false);
+    EXPECT_TRUE(holdsTheFile(loader::RegionKind::Configuration));
+    EXPECT_TRUE(holdsTheFile(loader::RegionKind::Id));
+    EXPECT_FALSE(device->configUnlocked());
 }
 
 } // namespace

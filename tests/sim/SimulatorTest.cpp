@@ -1,6 +1,7 @@
 #include "SimTestSupport.h"
 
 #include "loader/FrameCrc.h"
+#include "loader/ProtocolState.h"
 #include "sim/EightBitBootloader.h"
 #include "sim/FramedBootloader.h"
 
@@ -56,6 +57,20 @@ TEST(SimFlash, WritesStayInsideTheWindow)
                                                    0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF}));
     EXPECT_EQ(readBack(device, 0x1FF8, 16), (Bytes{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, //
                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(device.bytesOutsideWindow(), 2u + 8u + 8u) << "received outside the window, not written";
+}
+
+TEST(SimFlash, BytesOutsideTheWindowAreCountedAcrossFramesAndExtendedAddresses)
+{
+    sim::FramedOptions options = smallWindow(32);
+    options.flashStart = 0x1D005000;
+    sim::FramedBootloader device(options);
+    sendFrame(device,
+              programBody({hexRecord(0x04, 0, {0x1D, 0x00}), hexRecord(0x00, 0x5000, Bytes(16, 0x11))}));
+    EXPECT_EQ(device.bytesOutsideWindow(), 0u);
+    sendFrame(device, programBody({hexRecord(0x04, 0, {0x1F, 0xC0}), hexRecord(0x00, 0x2FF0, Bytes(16, 0x22)),
+                                   hexRecord(0x05, 0, {0x1D, 0x00, 0x50, 0x00})}));
+    EXPECT_EQ(device.bytesOutsideWindow(), 16u) << "the configuration words; the start address is no data";
 }
 
 TEST(SimFlash, ExtendedAddressesPlaceRecordsAndLastAcrossFrames)
@@ -217,6 +232,97 @@ TEST(SimEightBit, ProgramReadAndEraseActOnTheApplicationWindowOnly)
 
     device.receive(plain({0x04}));
     EXPECT_EQ(device.readByte(0x1000), 0xFF);
+}
+
+Bytes readPlain(sim::EightBitBootloader &device, std::uint32_t address, std::uint8_t size)
+{
+    const auto replies =
+        device
+            .receive(plain({0x07, static_cast<int>(address & 0xFF), static_cast<int>(address >> 8 & 0xFF),
+                            static_cast<int>(address >> 16 & 0xFF), 0, size}))
+            .replies;
+    if (replies.size() != 1)
+        return {};
+    return Bytes(replies[0].payload.end() - size, replies[0].payload.end());
+}
+
+sim::Report programPlain(std::uint32_t address, const Bytes &data)
+{
+    return plain({0x05, static_cast<int>(address & 0xFF), static_cast<int>(address >> 8 & 0xFF),
+                  static_cast<int>(address >> 16 & 0xFF), 0, static_cast<int>(data.size())},
+                 data);
+}
+
+// What a program request leaves in each region, as the read request returns it.
+TEST(SimEightBit, ProgramRequestsWriteEachRegionConfigurationOnlyWhenUnlocked)
+{
+    const sim::Report unlock = plain({0x03, 0x00}), lock = plain({0x03, 0x01});
+    struct Row {
+        const char *name;
+        std::vector<sim::Report> before;
+        std::uint32_t address;
+        Bytes data;
+        Bytes readBack;
+    };
+    // CONFIG1L..CONFIG2H implement 3F CF 3F 1F; unimplemented bits read 0.
+    const Bytes configDefault{0x3F, 0xCF, 0x3F, 0x1F};
+    const Row rows[] = {
+        {"EEPROM", {}, 0xF00000, {0x70, 0x69, 0x63, 0x00}, {0x70, 0x69, 0x63, 0x00}},
+        {"EEPROM is rewritten, not only cleared", {programPlain(0xF00010, {0x0F})}, 0xF00010, {0xF0}, {0xF0}},
+        {"ID locations", {}, 0x200000, {0x01, 0x23}, {0x01, 0x23}},
+        {"configuration while locked", {}, 0x300000, {0x24, 0x0E, 0x39, 0x1E}, configDefault},
+        {"configuration after unlock",
+         {unlock},
+         0x300000,
+         {0x24, 0x0E, 0x39, 0x1E},
+         {0x24, 0x0E, 0x39, 0x1E}},
+        {"configuration bits the part lacks",
+         {unlock},
+         0x300000,
+         {0xE4, 0x3E, 0xFF, 0xFF},
+         {0x24, 0x0E, 0x3F, 0x1F}},
+        {"configuration after lock", {unlock, lock}, 0x300000, {0x00, 0x00, 0x00, 0x00}, configDefault},
+        {"the bootloader's block", {}, 0x0800, {0x00, 0x00}, {0xFF, 0xFF}},
+        {"no region", {unlock}, 0x400000, {0x00}, {0xFF}},
+    };
+    for (const Row &row : rows) {
+        sim::EightBitBootloader device(sim::pic18Bootloader());
+        for (const sim::Report &report : row.before)
+            EXPECT_TRUE(device.receive(report).replies.empty()) << row.name;
+        EXPECT_TRUE(device.receive(programPlain(row.address, row.data)).replies.empty()) << row.name;
+        EXPECT_EQ(readPlain(device, row.address, static_cast<std::uint8_t>(row.readBack.size())),
+                  row.readBack)
+            << row.name;
+    }
+}
+
+TEST(SimEightBit, EraseLeavesEepromIdAndConfigurationAlone)
+{
+    sim::EightBitBootloader device(sim::pic18Bootloader());
+    device.receive(plain({0x03, 0x00}));
+    for (std::uint32_t address : {0xF00000u, 0x200000u, 0x300000u})
+        device.receive(programPlain(address, {0x01}));
+    device.receive(plain({0x04}));
+    EXPECT_EQ(readPlain(device, 0xF00000, 1), Bytes{0x01});
+    EXPECT_EQ(readPlain(device, 0x200000, 1), Bytes{0x01});
+    EXPECT_EQ(readPlain(device, 0x300000, 1), Bytes{0x01});
+}
+
+TEST(SimEightBit, QueryReplyListsProgramConfigurationIdAndEepromThenTheEnd)
+{
+    sim::EightBitBootloader device(sim::pic18Bootloader());
+    const auto replies = device.receive(plain({0x02})).replies;
+    ASSERT_EQ(replies.size(), 1u);
+    loader::ProtocolState state;
+    loader::DecodeQueryReply(state, replies[0].payload.data());
+    EXPECT_EQ(state.PACKETDATAFIELDSIZE, 58);
+    EXPECT_EQ(state.BYTESPERADDRESS, 1);
+    const std::array<std::uint8_t, 6> types{1, 3, 3, 2, 255, 0};
+    const std::array<std::uint32_t, 6> starts{0x1000, 0x300000, 0x200000, 0xF00000, 0, 0};
+    const std::array<std::uint32_t, 6> lengths{0x7000, 14, 8, 256, 0, 0};
+    EXPECT_EQ(state.TYPE, types);
+    EXPECT_EQ(state.ADDRESS, starts);
+    EXPECT_EQ(state.LENGTH, lengths);
 }
 
 TEST(SimEightBit, FramedAndOversizedRequestsGoUnanswered)
