@@ -142,32 +142,6 @@ struct ClosedAtStart {
     bool json; // stdout is a pipe: the summary must arrive there
 };
 
-// Where each of the descriptors 0 to 2 leads, for those that exist.
-std::map<int, std::string> standardDescriptors(pid_t pid)
-{
-    std::map<int, std::string> targets;
-    for (int fd = 0; fd < 3; ++fd) {
-        std::error_code absent;
-        const auto target =
-            std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), absent);
-        if (!absent)
-            targets[fd] = target.string();
-    }
-    return targets;
-}
-
-// Qt's event descriptor is open: the program is past its start, in main.
-bool eventLoopReady(pid_t pid)
-{
-    std::error_code gone;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", gone)) {
-        std::error_code closed;
-        if (std::filesystem::read_symlink(entry.path(), closed).string().starts_with("anon_inode:"))
-            return true;
-    }
-    return false;
-}
-
 class ClosedDescriptors : public CliProcess, public ::testing::WithParamInterface<ClosedAtStart> {};
 
 // Originally the first descriptor the program opened (Qt's event descriptor)
@@ -178,18 +152,9 @@ TEST_P(ClosedDescriptors, AreTheNullDeviceAndNeverAFileTheProgramOpened)
     ChildProcess cli(PICBOOT_CLI, flashArguments({"--usb-timing", row.json ? "--json" : "--quiet"}), row.streams);
     ASSERT_TRUE(cli.started());
     bool seenRunning = false;
-    std::map<int, std::string> wrong;
     int waitStatus = 0;
-    while (!cli.ended(waitStatus)) {
-        // Looked at while the program runs with its own descriptors open.
-        if (eventLoopReady(cli.pid())) {
-            seenRunning = true;
-            for (const auto &[fd, target] : standardDescriptors(cli.pid()))
-                if (row.streams[static_cast<std::size_t>(fd)].kind == Stream::Closed && target != "/dev/null")
-                    wrong[fd] = target;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const std::map<int, std::string> wrong =
+        testsupport::closedDescriptorsTakenOver(cli, row.streams, waitStatus, seenRunning);
     EXPECT_TRUE(seenRunning);
     for (const auto &[fd, target] : wrong)
         ADD_FAILURE() << "descriptor " << fd << " leads to " << target;

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <map>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -181,5 +183,53 @@ private:
     std::array<int, 3> parentEnds_{-1, -1, -1};
     std::array<std::string, 3> read_;
 };
+
+// Where each of the descriptors 0 to 2 leads, for those that exist.
+inline std::map<int, std::string> standardDescriptors(pid_t pid)
+{
+    std::map<int, std::string> targets;
+    for (int fd = 0; fd < 3; ++fd) {
+        std::error_code absent;
+        const auto target =
+            std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), absent);
+        if (!absent)
+            targets[fd] = target.string();
+    }
+    return targets;
+}
+
+// Qt's event descriptor is open: the program is past its start, in main.
+inline bool eventLoopReady(pid_t pid)
+{
+    std::error_code gone;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", gone)) {
+        std::error_code closed;
+        if (std::filesystem::read_symlink(entry.path(), closed).string().starts_with("anon_inode:"))
+            return true;
+    }
+    return false;
+}
+
+// Watches the child to its end: each standard descriptor that was closed at its
+// start must lead to the null device whenever the program runs with its own
+// descriptors open. Returns those that led elsewhere; seenRunning tells whether
+// the program was seen running at all.
+inline std::map<int, std::string> closedDescriptorsTakenOver(ChildProcess &child,
+                                                            const std::array<Stream, 3> &streams,
+                                                            int &waitStatus, bool &seenRunning)
+{
+    std::map<int, std::string> wrong;
+    seenRunning = false;
+    while (!child.ended(waitStatus)) {
+        if (eventLoopReady(child.pid())) {
+            seenRunning = true;
+            for (const auto &[fd, target] : standardDescriptors(child.pid()))
+                if (streams[static_cast<std::size_t>(fd)].kind == Stream::Closed && target != "/dev/null")
+                    wrong[fd] = target;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return wrong;
+}
 
 } // namespace testsupport
