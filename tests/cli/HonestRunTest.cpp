@@ -54,8 +54,10 @@ TEST_P(EightBitVerification, ReadsEveryBlockOfTheFileBackBlankOnesIncluded)
     options.faults.eraseDoesNothing = !c.eraseWorks;
     auto device = plugEightBit(options);
     const Firmware firmware = c.blankOnly ? onlyBlank() : withBlankBlock();
-    for (const auto &[address, value] : firmware.bytes)
-        device->flash().program(address, Bytes{static_cast<std::uint8_t>(value == 0xFF ? 0x00 : value)});
+    for (const auto &[address, value] : firmware.bytes) {
+        const bool blankBlock = c.blankOnly || (address >= 0x1020 && address < 0x1040);
+        device->flash().program(address, Bytes{static_cast<std::uint8_t>(blankBlock ? 0x00 : value)});
+    }
 
     const Outcome r = run({c.command, file(firmware), "--no-reset", "--json"});
 
