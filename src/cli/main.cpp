@@ -1,18 +1,18 @@
 // picboot-cli: the command-line flasher over the same workflow, engine and
 // transport as the window. `picboot-cli --help` says how to use it.
 #include "cli/Main.h"
+#include "cli/platform/Terminal.h"
 #include "hid/platform/HidPlatform.h"
 
 #include <QCoreApplication>
 
 #include <iostream>
-#include <unistd.h>
 
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     cli::Platform platform;
-    platform.terminal = isatty(STDERR_FILENO) != 0;
+    platform.terminal = cli::platform::StderrIsTerminal();
     platform.useSystemBus = [] { hid::platform::setBackend(hid::platform::makeSystemBackend()); };
     return cli::Main(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, platform);
 }
