@@ -211,6 +211,10 @@ int Session::reset()
 
 int Session::sendReset()
 {
+    // Only a failure of this write says the reset was not sent: the loader-init
+    // write to an application that left the bus as it took it may have failed
+    // before, on a board that restarted into its bootloader as asked.
+    usbError_.reset();
     if (eightBit()) {
         workflow_.BootLdr->ResetEightBit();
         if (workflow_.Sleep)
