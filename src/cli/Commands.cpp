@@ -191,6 +191,10 @@ int Session::reset()
 
 int Session::sendReset()
 {
+    // Only a failure of this write says the reset was not sent: the loader-init
+    // write to an application that left the bus as it took it may have failed
+    // before, on a board that restarted into its bootloader as asked.
+    usbError_.reset();
     workflow_.B_ResetClick(); // the 8-bit reset request to an 8-bit device
     if (usbError_) {
         output_.Error("the reset could not be sent");

@@ -2,13 +2,13 @@
 // transport as the window. `picboot-cli --help` says how to use it.
 #include "cli/Main.h"
 #include "cli/Signals.h"
+#include "cli/platform/Terminal.h"
 #include "hid/platform/HidPlatform.h"
 #include "process/StandardDescriptors.h"
 
 #include <QCoreApplication>
 
 #include <iostream>
-#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -16,7 +16,7 @@ int main(int argc, char **argv)
     cli::CatchSignals();
     QCoreApplication application(argc, argv);
     cli::Platform platform;
-    platform.terminal = isatty(STDERR_FILENO) != 0;
+    platform.terminal = cli::platform::StderrIsTerminal();
     platform.useSystemBus = [] { hid::platform::setBackend(hid::platform::makeSystemBackend()); };
     return cli::Main(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, platform);
 }

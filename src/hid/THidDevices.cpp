@@ -50,7 +50,7 @@ void THidDevices::CheckHidDevices()
 
 bool THidDevices::CheckDeviceChange(const TDeviceMessage &Message)
 {
-    if (Message.Msg != WM_DEVICECHANGE || Message.WParam != DBT_DEVNODES_CHANGED)
+    if (Message.Msg != kDeviceChangeMessage || Message.WParam != kDevNodesChanged)
         return false;
     const QPointer<THidDevices> self(this);
     const std::uint32_t before = FNumberOfHidDevices;

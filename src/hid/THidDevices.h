@@ -19,13 +19,15 @@ class Connection;
 
 class THidDevice;
 
-constexpr std::uint32_t WM_DEVICECHANGE = 0x0219;
-constexpr std::uintptr_t DBT_DEVNODES_CHANGED = 7;
+// Windows' WM_DEVICECHANGE and DBT_DEVNODES_CHANGED, under names of their own:
+// <windows.h> defines those two as macros.
+constexpr std::uint32_t kDeviceChangeMessage = 0x0219;
+constexpr std::uintptr_t kDevNodesChanged = 7;
 
 // A device-change notification; the platform's watcher sends the node-change kind.
 struct TDeviceMessage {
-    std::uint32_t Msg = WM_DEVICECHANGE;
-    std::uintptr_t WParam = DBT_DEVNODES_CHANGED;
+    std::uint32_t Msg = kDeviceChangeMessage;
+    std::uintptr_t WParam = kDevNodesChanged;
 };
 
 // Lives on the UI thread: every member is called there and OnDeviceChange is

@@ -149,8 +149,8 @@ TEST_F(THidDevicesTest, OtherDeviceChangeCodesAreIgnored)
     list.CheckHidDevices();
     plug();
 
-    EXPECT_FALSE(list.CheckDeviceChange(TDeviceMessage{WM_DEVICECHANGE, 0x8000}));
-    EXPECT_FALSE(list.CheckDeviceChange(TDeviceMessage{0x0010, DBT_DEVNODES_CHANGED}));
+    EXPECT_FALSE(list.CheckDeviceChange(TDeviceMessage{kDeviceChangeMessage, 0x8000}));
+    EXPECT_FALSE(list.CheckDeviceChange(TDeviceMessage{0x0010, kDevNodesChanged}));
     EXPECT_EQ(list.GetNumberOfHidDevices(), 0); // not even enumerated
     EXPECT_EQ(changes, 0);
 }
