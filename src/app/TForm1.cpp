@@ -251,14 +251,12 @@ void TForm1::FormActivate()
 
 void TForm1::B_ConnectClick()
 {
-    Flow->UserActed();
-    Flow->B_ConnectClick();
+    byUser(&flow::Workflow::connect);
 }
 
 void TForm1::C_DevicesSelect()
 {
-    Flow->UserActed();
-    Flow->C_DevicesSelect(C_Devices->currentIndex());
+    byUser([this] { Flow->C_DevicesSelect(C_Devices->currentIndex()); });
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
@@ -271,6 +269,19 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+// A user's click: settings whose activation failed are tried again.
+void TForm1::byUser(const std::function<void()> &action)
+{
+    Flow->UserActed();
+    action();
+}
+
+void TForm1::byUser(void (flow::Workflow::*operation)())
+{
+    Flow->UserActed();
+    (*Flow.*operation)();
+}
+
 void TForm1::C_DevicesDblClick()
 {
     if (Form2)
@@ -279,42 +290,37 @@ void TForm1::C_DevicesDblClick()
 
 void TForm1::B_EraseClick()
 {
-    Flow->UserActed();
-    Flow->B_EraseClick();
+    byUser(&flow::Workflow::erase);
 }
 
 void TForm1::B_ProgramClick()
 {
-    Flow->UserActed();
-    Flow->B_ProgramClick();
+    byUser(&flow::Workflow::program);
 }
 
 void TForm1::B_VerifyClick()
 {
-    Flow->UserActed();
-    Flow->B_VerifyClick();
+    byUser(&flow::Workflow::verify);
 }
 
 void TForm1::B_ResetClick()
 {
-    Flow->UserActed();
-    Flow->B_ResetClick();
+    byUser(&flow::Workflow::reset);
 }
 
 void TForm1::B_dev_loadClick()
 {
-    Flow->UserActed();
-    Flow->B_dev_loadClick();
+    byUser(&flow::Workflow::readBack);
 }
 
 void TForm1::ComboBox2Change()
 {
-    Flow->ComboBox2Change(ComboBox2->currentText().toInt());
+    Flow->setDataBits(ComboBox2->currentText().toInt());
 }
 
 void TForm1::Timer1Timer()
 {
-    Flow->Timer1Timer();
+    Flow->tick();
 }
 
 void TForm1::SetProgress(int position)

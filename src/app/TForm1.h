@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -86,6 +87,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void byUser(const std::function<void()> &action);
+    void byUser(void (flow::Workflow::*operation)());
     void createControls();
     void setTabOrder();
     void connectHandlers();

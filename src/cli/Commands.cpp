@@ -1,5 +1,4 @@
-// The commands: what each asks of the workflow or, where the window has no
-// request for it, of the engine.
+// The commands: what each asks of the workflow, and the exit status it comes to.
 #include "cli/ExitStatus.h"
 #include "cli/FirmwareFile.h"
 #include "cli/HexWriter.h"
@@ -7,9 +6,6 @@
 #include "cli/Session.h"
 #include "cli/Signals.h"
 #include "cli/Summary.h"
-#include "loader/BTLoader.h"
-#include "loader/BootProtocol.h"
-#include "loader/Convert.h"
 #include "loader/Session.h"
 
 #include <algorithm>
@@ -17,11 +13,6 @@
 
 namespace cli {
 namespace {
-
-using namespace std::chrono_literals;
-
-constexpr std::uint8_t BLOCK = flow::EIGHT_BIT_BLOCK; // bytes per 8-bit read, as the window reads
-constexpr auto BLOCK_REPLY_LIMIT = 10ms * flow::PROGRAM_REPLY_TICKS;
 
 std::string verificationOf(flow::RequestEnd end)
 {
@@ -32,20 +23,6 @@ std::string verificationOf(flow::RequestEnd end)
         return "mismatch";
     default:
         return "not done";
-    }
-}
-
-const char *regionName(std::uint8_t type)
-{
-    switch (type) {
-    case loader::TYPEPROGRAMMEMORY:
-        return "program memory";
-    case loader::TYPEEEPROM:
-        return "eeprom";
-    case loader::TYPECONFIGWORDS:
-        return "configuration";
-    default:
-        return "other";
     }
 }
 
@@ -115,7 +92,7 @@ int Session::info()
     const loader::ProtocolState &p = workflow_.Session().Protocol;
     const loader::FirmwareImage &image = workflow_.Session().Image;
     if (!eightBit()) {
-        output_.Result("protocol: framed " + std::to_string(workflow_.BootLdr->DataBits));
+        output_.Result("protocol: framed " + std::to_string(workflow_.DataBits()));
         output_.Result(QString::asprintf("version: %d.%d", p.VERSION.Major, p.VERSION.Minor).toStdString());
         if (workflow_.DeviceId >= 0) {
             output_.Result(QString::asprintf("device id: %.4X", unsigned(workflow_.DeviceId)).toStdString());
@@ -123,9 +100,10 @@ int Session::info()
         }
     } else {
         output_.Result("protocol: 8-bit");
-        for (std::size_t k = 0; k < loader::QUERY_REGIONS && p.TYPE[k] != loader::TYPEENDOFTYPELIST; ++k)
+        const std::vector<flow::MemoryRegion> regions = workflow_.Regions();
+        for (std::size_t k = 0; k < regions.size(); ++k)
             output_.Result(QString::asprintf("region %zu: %s start %.6X size %.6X", k + 1,
-                                             regionName(p.TYPE[k]), p.ADDRESS[k], p.LENGTH[k])
+                                             flow::KindName(regions[k].kind), regions[k].start, regions[k].length)
                                .toStdString());
     }
     output_.Result(QString::asprintf("flash: start %.8X size %.8X", unsigned(image.FLASHSTART),
@@ -144,7 +122,7 @@ int Session::flash()
     workflow_.VerifyAfterProgram = !options_.noVerify;
     startMeasure();
     workflow_.BytesSent = 0;
-    const flow::RequestEnd end = *runRequest([this] { workflow_.B_ProgramClick(); });
+    const flow::RequestEnd end = *runRequest([this] { workflow_.program(); });
     bytesProgrammed_ = workflow_.BytesSent;
     bytesNotVerified_ = workflow_.BytesNotVerified;
     int status = statusOf(end);
@@ -162,7 +140,7 @@ int Session::flash()
 int Session::verify()
 {
     startMeasure();
-    const flow::RequestEnd end = *runRequest([this] { workflow_.B_VerifyClick(); });
+    const flow::RequestEnd end = *runRequest([this] { workflow_.verify(); });
     bytesNotVerified_ = workflow_.BytesNotVerified;
     verification_ = verificationOf(end);
     const int status = statusOf(end);
@@ -181,7 +159,7 @@ int Session::verifiedOrNot(flow::RequestEnd end)
 int Session::erase()
 {
     startMeasure();
-    return statusOf(*runRequest([this] { workflow_.B_EraseClick(); }));
+    return statusOf(*runRequest([this] { workflow_.erase(); }));
 }
 
 int Session::reset()
@@ -195,30 +173,12 @@ int Session::sendReset()
     // write to an application that left the bus as it took it may have failed
     // before, on a board that restarted into its bootloader as asked.
     usbError_.reset();
-    workflow_.B_ResetClick(); // the 8-bit reset request to an 8-bit device
+    workflow_.reset(); // the 8-bit reset request to an 8-bit device
     if (usbError_) {
         output_.Error("the reset could not be sent");
         return ExitStatus::DEVICE_LOST;
     }
     log(QStringLiteral("Application started"));
-    return ExitStatus::SUCCESS;
-}
-
-int Session::readBlock(std::uint32_t address, std::uint8_t size, std::vector<std::uint8_t> &into)
-{
-    loader::BTLoader &engine = *workflow_.BootLdr;
-    const loader::ProtocolState &p = workflow_.Session().Protocol;
-    engine.DataReady = false;
-    engine.GetData(address, size);
-    const auto arrived = [&] {
-        return engine.DataReady && p.COMM_BLOCK[0] == loader::GET_8BIT_DATA && p.BLOCKADDRESS == address;
-    };
-    const bool answered = waitFor([&] { return arrived() || !device_.Connected(); }, BLOCK_REPLY_LIMIT);
-    if (!device_.Connected())
-        return statusOf(flow::RequestEnd::Lost);
-    if (!answered)
-        return statusOf(flow::RequestEnd::NoAnswer);
-    into.assign(p.BLOCKDATA.begin(), p.BLOCKDATA.begin() + size);
     return ExitStatus::SUCCESS;
 }
 
@@ -228,24 +188,12 @@ int Session::read()
         output_.Error("read: the framed protocol has no read request; only 8-bit bootloaders can be read");
         return ExitStatus::USAGE;
     }
-    const loader::ProtocolState &p = workflow_.Session().Protocol;
+    if (const int status = statusOf(*runRequest([this] { workflow_.readRegions(); }));
+        status != ExitStatus::SUCCESS)
+        return status;
     std::vector<MemoryBlock> memory;
-    std::vector<std::uint8_t> block;
-    for (std::size_t k = 0; k < loader::QUERY_REGIONS && p.TYPE[k] != loader::TYPEENDOFTYPELIST; ++k) {
-        if (p.TYPE[k] < loader::TYPEPROGRAMMEMORY || p.TYPE[k] > loader::TYPECONFIGWORDS)
-            continue;
-        log(QString::asprintf("Reading %s start %.6X size %.6X", regionName(p.TYPE[k]), p.ADDRESS[k],
-                              p.LENGTH[k]));
-        MemoryBlock region{p.ADDRESS[k], {}};
-        for (std::uint32_t at = 0; at < p.LENGTH[k]; at += BLOCK) {
-            const auto size = static_cast<std::uint8_t>(std::min<std::uint32_t>(BLOCK, p.LENGTH[k] - at));
-            if (const int status = readBlock(p.ADDRESS[k] + at, size, block); status != ExitStatus::SUCCESS)
-                return status;
-            region.bytes.insert(region.bytes.end(), block.begin(), block.end());
-            output_.SetProgress(static_cast<int>(std::uint64_t{at + size} * 100 / p.LENGTH[k]));
-        }
-        memory.push_back(std::move(region));
-    }
+    for (const flow::MemoryRead &read : workflow_.ReadMemory)
+        memory.push_back({read.start, read.bytes});
     std::ofstream file(options_.file, std::ios::binary | std::ios::trunc);
     file << IntelHex(memory);
     file.close();

@@ -6,7 +6,6 @@
 #include "cli/Signals.h"
 #include "hid/EUSBException.h"
 #include "hid/UsbError.h"
-#include "loader/BTLoader.h"
 
 #include <QCoreApplication>
 
@@ -32,7 +31,7 @@ Session::Session(const Options &options, Output &output, Environment environment
     if (environment_.sleep)
         workflow_.Sleep = environment_.sleep;
     timer_.setInterval(TICK);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { workflow_.Timer1Timer(); });
+    QObject::connect(&timer_, &QTimer::timeout, [this] { workflow_.tick(); });
     output_.OnTimerEnabled = [this](bool enabled) { enabled ? timer_.start() : timer_.stop(); };
     workflow_.OnRequestEnded = [this](flow::RequestEnd end) {
         if (!ended_)
@@ -137,13 +136,13 @@ int Session::startBootloader()
             return ExitStatus::NO_DEVICE;
         }
         workflow_.C_DevicesSelect(entry);
-        workflow_.B_ConnectClick();
+        workflow_.connect();
         if (!workflow_.BootloaderFound) {
             output_.Error("the application did not restart into its bootloader");
             return ExitStatus::NO_ANSWER;
         }
     }
-    if (!workflow_.BootLdr || !device_.Connected()) {
+    if (!workflow_.BootloaderSetUp() || !device_.Connected()) {
         output_.Error("the bootloader could not be connected");
         return usbError_ ? ExitStatus::DEVICE_LOST : ExitStatus::NO_DEVICE;
     }
@@ -154,8 +153,8 @@ int Session::startBootloader()
 int Session::awaitDescription()
 {
     if (options_.bits == 8) {
-        workflow_.ComboBox2Change(8);
-        workflow_.BootLdr->QueryDevice();
+        workflow_.setDataBits(8);
+        workflow_.describe();
     }
     const bool answered = waitFor([this] { return described_ || !device_.Connected(); }, DESCRIPTION_LIMIT);
     if (!device_.Connected()) {
@@ -167,7 +166,7 @@ int Session::awaitDescription()
         return ExitStatus::NO_ANSWER;
     }
     if (options_.bits == 16 || options_.bits == 32)
-        workflow_.ComboBox2Change(options_.bits);
+        workflow_.setDataBits(options_.bits);
     countReplies();
     return ExitStatus::SUCCESS;
 }
@@ -186,7 +185,7 @@ void Session::countReplies()
 
 bool Session::eightBit() const
 {
-    return workflow_.BootLdr && workflow_.BootLdr->DataBits == 8;
+    return workflow_.BootloaderSetUp() && workflow_.DataBits() == 8;
 }
 
 std::optional<flow::RequestEnd> Session::runRequest(const std::function<void()> &start)

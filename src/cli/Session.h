@@ -79,7 +79,6 @@ private:
     std::optional<flow::RequestEnd> runRequest(const std::function<void()> &start);
     int statusOf(flow::RequestEnd end);
     int verifiedOrNot(flow::RequestEnd end);
-    int readBlock(std::uint32_t address, std::uint8_t size, std::vector<std::uint8_t> &into);
     int sendReset();
 
     bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit);

@@ -2,7 +2,6 @@
 
 #include "cli/Options.h"
 #include "cli/Session.h"
-#include "loader/BTLoader.h"
 #include "loader/Session.h"
 #include "sim/SimDevice.h"
 
@@ -60,11 +59,11 @@ std::string EndedEarlyJson(const Options &options, int status, const std::string
 QJsonObject Session::describedJson() const
 {
     QJsonObject d;
-    if (!workflow_.BootLdr || !described_)
+    if (!workflow_.BootloaderSetUp() || !described_)
         return d;
     const loader::ProtocolState &p = workflow_.Session().Protocol;
     const loader::FirmwareImage &image = workflow_.Session().Image;
-    const int bits = workflow_.BootLdr->DataBits;
+    const int bits = workflow_.DataBits();
     d["protocol"] = bits == 8 ? QStringLiteral("8-bit") : QStringLiteral("framed");
     d["bits"] = bits;
     if (bits != 8) {
@@ -75,10 +74,10 @@ QJsonObject Session::describedJson() const
         }
     } else {
         QJsonArray regions;
-        for (std::size_t k = 0; k < loader::QUERY_REGIONS && p.TYPE[k] != loader::TYPEENDOFTYPELIST; ++k)
-            regions.append(QJsonObject{{"type", p.TYPE[k]},
-                                       {"start", static_cast<qint64>(p.ADDRESS[k])},
-                                       {"length", static_cast<qint64>(p.LENGTH[k])}});
+        for (const flow::MemoryRegion &r : workflow_.Regions())
+            regions.append(QJsonObject{{"type", r.type},
+                                       {"start", static_cast<qint64>(r.start)},
+                                       {"length", static_cast<qint64>(r.length)}});
         d["regions"] = regions;
     }
     d["flash_start"] = static_cast<qint64>(static_cast<std::uint32_t>(image.FLASHSTART));

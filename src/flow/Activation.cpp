@@ -94,9 +94,10 @@ void Workflow::activate(const std::function<void()> &EachLine)
             continue;
         selectEntry(i);
         view_.SetConnectCaption(QStringLiteral("Connect"));
-        B_ConnectClick();
+        connect();
     }
-    AutoLoad = true;
+    if (station_ == Station::Attended)
+        station_ = BootloaderFound ? Station::Found : Station::Waiting;
 }
 
 // What the activation works from: the settings file as it stands and the file it

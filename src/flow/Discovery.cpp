@@ -4,6 +4,7 @@
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
 #include "loader/BTLoader.h"
+#include "loader/BootProtocol.h"
 #include "loader/LoaderInit.h"
 #include "loader/Session.h"
 
@@ -54,7 +55,7 @@ void Workflow::ScanUSBDevices()
         DevIndex.push_back(i);
         if (pid == ProductID) {
             selectEntry(at);
-            BootloaderFound = true;
+            bootloaderFound();
         }
     }
     if (BootloaderFound)
@@ -68,9 +69,15 @@ void Workflow::SetupBootloader()
     // ends, and nothing it was waiting for can reach the new one.
     BootLdr = std::make_unique<loader::BTLoader>(HidDevice1, *session_);
     BootLdr->Pause = Sleep;
-    BootLdr->OnReply = [this] {
+    // What arrived is copied into the event; a reply queued for an earlier engine is dropped.
+    BootLdr->OnReply = [this, setup = ++setups_](const loader::Reply &reply) {
         QMetaObject::invokeMethod(
-            &replyContext_, [this] { replyArrived(); }, Qt::QueuedConnection);
+            &replyContext_,
+            [this, setup, reply] {
+                if (setup == setups_)
+                    onReply(reply);
+            },
+            Qt::QueuedConnection);
     };
     HidDevice1.SetHidDevices(&HidDevices1);
     HidDevice1.Disconnect();
@@ -83,12 +90,11 @@ void Workflow::SetupBootloader()
         return;
     HidDevice1.Connect(static_cast<std::uint16_t>(DevIndex[static_cast<std::size_t>(Selected)]));
     log(QStringLiteral("BootLoader Found"));
-    Request = TRequest::QUERY;
-    view_.SetTimerEnabled(true);
+    await(run::Describing{{loader::READ_BOOT_INFO, FALLBACK_TICKS}});
     BootLdr->QueryDevice();
 }
 
-void Workflow::B_ConnectClick()
+void Workflow::connect()
 {
     if (Selected < 0 || Selected >= static_cast<int>(DevIndex.size())) {
         ScanUSBDevices();

@@ -1,8 +1,20 @@
-// One tick of the request state machine: time-outs, 8-bit replies, framed
-// replies, unattended mode, closing.
+// The request state machine. Replies arrive as events carrying what came; the
+// 10 ms ticks only count deadlines. One RunState value says what is awaited.
+//
+//   set-up ─▶ Describing(boot info) ─101 ticks─▶ Describing(8-bit query) ─101─▶ ask again
+//                 │ frame                            │ query reply: regions logged
+//                 ▼                                  ▼
+//   Idle ◀──────────────────────────────────────────┘ ◀─ every end, time-out, unplug
+//    ├─erase───▶ Erasing ─framed reply / 8-bit query reply─▶ Idle "Device erased"/"Device Erased"
+//    ├─program─▶ Erasing(then program) ─▶ framed: Programming ─frame replies─▶ Checksum
+//    │                                    8-bit:  block loop ─▶ VerifyWalk
+//    │           (no erase: Programming at once)
+//    ├─verify──▶ Checksum (framed) or VerifyWalk (8-bit) ─▶ Idle: verified or failed
+//    ├─readBack / readRegions ─▶ LoadWalk / ReadWalk, one block per reply ─▶ Idle
+//    └─reset───▶ Starting (framed) ─101 ticks─▶ Describing(8-bit query)
+//   Unattended: Waiting ─scan─▶ Found ─described─▶ Pressed (Program) ─verified─▶ Closing ─300─▶ close
 #include "flow/Workflow.h"
 
-#include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
 #include "loader/BTLoader.h"
 #include "loader/BootProtocol.h"
@@ -16,206 +28,127 @@ namespace {
 
 constexpr std::uint32_t PIC32_FLASH = 0x1D000000; // program flash of a PIC32 starts here
 
-bool isFramedCode(std::uint8_t code)
-{
-    return code == loader::ERASE_FLASH || code == loader::PROGRAM_FLASH || code == loader::READ_CRC;
-}
-
 QString hexLine(const char *format, std::uint32_t start, std::uint32_t size)
 {
     return QString::asprintf(format, start, size);
 }
 
+template <class... F> struct Overloaded : F... {
+    using F::operator()...;
+};
+
+// Byte `at` of a frame; zero past its end.
+std::uint8_t byteOf(const std::vector<std::uint8_t> &frame, std::size_t at)
+{
+    return at < frame.size() ? frame[at] : 0;
+}
+
+std::uint32_t wordOf(const std::vector<std::uint8_t> &frame, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (std::size_t k = 0; k < 4; ++k)
+        value |= std::uint32_t{byteOf(frame, at + k)} << (8 * k);
+    return value;
+}
+
 } // namespace
 
-void Workflow::Timer1Timer()
+void Workflow::tick()
 {
-    if (BootLdr) {
-        replyTimeOut();
-        eightBitReply();
-        framedReply();
-    }
+    if (BootLdr)
+        countDown();
     unattended();
     if (WaitCount > CLOSE_TICKS)
         view_.CloseWindow();
     runDeferred();
 }
 
-// A framed reply moves the run on as soon as it is in; the ticks keep the
-// time-outs, the fall-back, the close count and the 8-bit paths.
-void Workflow::replyArrived()
+void Workflow::onReply(const loader::Reply &reply)
 {
     if (!BootLdr)
         return;
-    framedReply();
-    if (Request == TRequest::VERIFY && BootLdr->DataBits == 8)
-        verifyBlockReply();
+    if (!reply.frame.empty())
+        framedReply(reply.frame);
+    else if (BootLdr->DataBits == 8)
+        eightBitReply(reply);
+    // A description that stopped the timer must not keep unattended mode waiting.
+    pressProgramWhenDue();
     runDeferred();
 }
 
-void Workflow::replyTimeOut()
+// --- deadlines -------------------------------------------------------------
+
+void Workflow::countDown()
 {
-    const bool frameArrived = session_->Frames.RXFRAMEVALID;
-    // A checksum takes the device longer than the fall-back allows; it has its own time-out.
-    const bool checksumPending = awaiting(loader::READ_CRC);
-    if (BootLdr->Transmitted && !frameArrived && !checksumPending && ++BootLdr->Transmit_Delay > FALLBACK_TICKS)
-        fallBackToEightBits();
-    if (awaitedCode_ == 0)
+    Wait *wait = std::visit(Overloaded{[](run::Idle &) -> Wait * { return nullptr; },
+                                       [](auto &s) -> Wait * { return &s.wait; }},
+                            state_);
+    if (!wait)
         return;
-    const bool arrived = isFramedCode(awaitedCode_) ? frameArrived : BootLdr->DataReady;
-    if (!arrived && ++awaitedTicks_ > awaitLimit_)
-        awaitedReplyTimeOut();
+    ++wait->ticks;
+    // An 8-bit part answers nothing while it erases; its query is asked again
+    // until the erase time is up.
+    if (auto *erasing = std::get_if<run::Erasing>(&state_);
+        erasing && erasing->wait.code == loader::QUERY_8BIT_DEV && ++erasing->sinceAsked > FALLBACK_TICKS) {
+        erasing->sinceAsked = 0;
+        BootLdr->QueryDevice();
+    }
+    if (wait->expired())
+        timedOut();
 }
 
+void Workflow::timedOut()
+{
+    std::visit(Overloaded{
+                   [](run::Idle &) {},
+                   [this](run::Describing &) { fallBackToEightBits(); },
+                   [this](run::Starting &) { fallBackToEightBits(); },
+                   [this](run::Erasing &s) {
+                       const bool eightBit = s.wait.code == loader::QUERY_8BIT_DEV;
+                       endRequest(RequestEnd::NoAnswer, TRequest::NONE);
+                       log(QStringLiteral("Device did not answer the erase request"));
+                       // A late answer is taken as the query it is, never as an erase confirmation.
+                       if (eightBit)
+                           await(run::Describing{{loader::QUERY_8BIT_DEV, FALLBACK_TICKS}});
+                   },
+                   [this](run::Programming &) {
+                       endRequest(RequestEnd::NoAnswer, TRequest::NONE);
+                       log(QStringLiteral("Device did not answer the program request"));
+                   },
+                   [this](run::Checksum &) {
+                       endRequest(RequestEnd::NoAnswer, TRequest::NONE);
+                       log(QStringLiteral("Device did not answer the checksum request"));
+                   },
+                   [this](auto &) { // the read walks
+                       endRequest(RequestEnd::NoAnswer, TRequest::NONE);
+                       log(QStringLiteral("Device did not answer the read request"));
+                   },
+               },
+               state_);
+}
+
+// A framed request sent by Transmit went unanswered: the device speaks the
+// 8-bit protocol, or nothing at all; the 8-bit query is asked (again).
 void Workflow::fallBackToEightBits()
 {
-    const bool wasEightBit = BootLdr->DataBits == 8;
-    if (wasEightBit && awaiting(loader::QUERY_8BIT_DEV)) {
-        // An 8-bit part answers nothing while it erases its application area;
-        // the query is asked again until the erase time is up.
-        BootLdr->Transmit_Delay = 0;
-        if (!BootLdr->DataReady)
-            BootLdr->QueryDevice();
-        return;
-    }
     view_.SelectBits(8);
     BootLdr->DataBits = 8;
-    BootLdr->Transmitted = false;
-    BootLdr->Transmit_Delay = 0;
-    // Whatever arrived so far answered framed requests; the 8-bit answer is still to come.
-    BootLdr->DataReady = false;
-    const bool eraseOrProgram = Request == TRequest::PROG || Request == TRequest::ERASE;
-    if (!wasEightBit && isFramedCode(awaitedCode_) && eraseOrProgram) {
-        // The erase or program frame went to a device that never answered in
-        // frames: an 8-bit part. Its run goes on in 8 bits, and every 8-bit run
-        // starts with a real erase, confirmed by the answer to the query below.
-        awaitedCode_ = 0;
-        BootLdr->EraseDevice();
-    } else if (RequestRunning()) {
-        // An 8-bit erase is confirmed by the answer to a query; a framed run ends
-        // with the checksum request.
-        const bool eightBitErase =
-            wasEightBit && (running_ == Running::Erase || running_ == Running::Program);
-        const bool checksum = running_ == Running::Verify || running_ == Running::Program;
-        endRequest(RequestEnd::NoAnswer);
-        if (eightBitErase)
-            log(QStringLiteral("Device did not answer the erase request"));
-        else if (checksum)
-            log(QStringLiteral("Device did not answer the checksum request"));
-        // The answer to the query below must not pass for an erase confirmation.
-        Request = TRequest::QUERY;
-    }
+    state_ = run::Describing{{loader::QUERY_8BIT_DEV, FALLBACK_TICKS}};
     BootLdr->QueryDevice();
 }
 
-void Workflow::awaitedReplyTimeOut()
-{
-    const std::uint8_t code = awaitedCode_;
-    endRequest(RequestEnd::NoAnswer);
-    Request = TRequest::NONE;
-    if (code == loader::QUERY_8BIT_DEV) {
-        // A late answer is taken as the query it is, never as an erase confirmation.
-        Request = TRequest::QUERY;
-        log(QStringLiteral("Device did not answer the erase request"));
-    } else if (code == loader::READ_CRC) {
-        BootLdr->Transmitted = false; // no fall-back to 8 bits for a slow framed device
-        log(QStringLiteral("Device did not answer the checksum request"));
-    } else if (code == loader::ERASE_FLASH)
-        log(QStringLiteral("Device did not answer the erase request"));
-    else if (code == loader::PROGRAM_FLASH)
-        log(QStringLiteral("Device did not answer the program request"));
-    else
-        log(QStringLiteral("Device did not answer the read request"));
-}
+// --- framed replies --------------------------------------------------------
 
-void Workflow::eightBitReply()
+void Workflow::framedReply(const std::vector<std::uint8_t> &frame)
 {
-    loader::BTLoader &engine = *BootLdr;
-    if (!engine.DataReady || engine.DataBits != 8)
-        return;
-    switch (Request) {
-    case TRequest::QUERY:
-        eightBitQueryReply(true);
-        Request = TRequest::NONE;
-        view_.SetTimerEnabled(false);
-        view_.SelectBits(engine.DataBits);
-        if (OnDeviceDescribed)
-            OnDeviceDescribed();
-        break;
-    case TRequest::ERASE:
-        engine.DataReady = false;
-        if (session_->Protocol.COMM_BLOCK[0] != loader::QUERY_8BIT_DEV)
-            break; // only the answer to the query after the erase confirms it
-        eightBitQueryReply(false);
-        Request = TRequest::NONE;
-        view_.SetTimerEnabled(false);
-        view_.SetProgress(100);
-        log(QStringLiteral("Device Erased"));
-        endRequest(RequestEnd::Done);
-        break;
-    case TRequest::LOAD:
-        readBackBlock();
-        break;
-    case TRequest::PROG:
-        // Only the answer to the query sent after the erase confirms it.
-        if (session_->Protocol.COMM_BLOCK[0] != loader::QUERY_8BIT_DEV) {
-            engine.DataReady = false;
-            break;
-        }
-        eightBitQueryReply(false);
-        awaitedCode_ = 0;
-        engine.DataReady = true;
-        view_.SetProgress(100);
-        log(QStringLiteral("Device Erased"));
-        Request = TRequest::CLEANPROG;
-        break;
-    case TRequest::CLEANPROG:
-        engine.DataReady = false;
-        Request = TRequest::NONE;
-        view_.SetTimerEnabled(false);
-        DoProgram();
-        break;
-    case TRequest::VERIFY:
-        verifyBlockReply();
-        break;
-    default:
-        break;
-    }
-}
-
-void Workflow::eightBitQueryReply(bool logRegions)
-{
-    using namespace loader;
-    // Answered: the query is not asked again, and its answer cannot turn up
-    // later as the reply to another request.
-    BootLdr->Transmitted = false;
-    BootLdr->Transmit_Delay = 0;
-    described_ = true;
-    ProtocolState &p = session_->Protocol;
-    DecodeQueryReply(p, p.COMM_BLOCK.data());
-    if (logRegions) {
-        log(hexLine("program memory start %.6X size %.6X", p.ADDRESS[REGION1], p.LENGTH[REGION1]));
-        log(hexLine("user ID        start %.6X size %.6X", p.ADDRESS[REGION3], p.LENGTH[REGION3]));
-        log(hexLine("config memory  start %.6X size %.6X", p.ADDRESS[REGION2], p.LENGTH[REGION2]));
-        log(hexLine("eeprom memory  start %.6X size %.6X", p.ADDRESS[REGION4], p.LENGTH[REGION4]));
-    }
-    session_->Image.FLASHSTART = static_cast<std::int32_t>(p.ADDRESS[REGION1]);
-    session_->Image.FLASHSIZE = static_cast<std::int32_t>(p.LENGTH[REGION1]);
-    MaxAddress = static_cast<std::int32_t>(p.ADDRESS[REGION1] + p.LENGTH[REGION1]);
-    StartAddress = static_cast<std::int32_t>(p.ADDRESS[REGION1]);
-    recomputeRange();
-}
-
-void Workflow::framedReply()
-{
-    loader::FrameBuffers &frames = session_->Frames;
-    if (!frames.RXFRAMEVALID)
-        return;
-    BootLdr->Transmitted = false;
-    frames.RXFRAMEVALID = false;
-    switch (frames.RXDATA[0]) {
+    // Any frame answers the boot-info or start request: no fall-back to 8 bits.
+    if (std::holds_alternative<run::Describing>(state_))
+        state_ = run::Idle{TRequest::QUERY};
+    else if (std::holds_alternative<run::Starting>(state_))
+        state_ = run::Idle{TRequest::NONE};
+    switch (frame[0]) {
     case loader::READ_BOOT_INFO:
-        bootInfoReply();
+        bootInfoReply(frame);
         break;
     case loader::ERASE_FLASH:
         eraseReply();
@@ -224,25 +157,24 @@ void Workflow::framedReply()
         programReply();
         break;
     case loader::READ_CRC:
-        checksumReply();
+        checksumReply(frame);
         break;
     default:
         break;
     }
 }
 
-void Workflow::bootInfoReply()
+void Workflow::bootInfoReply(const std::vector<std::uint8_t> &frame)
 {
     using namespace loader;
-    const auto &rx = session_->Frames.RXDATA;
     TVersion &version = session_->Protocol.VERSION;
     FirmwareImage &image = session_->Image;
-    version.Major = rx[BOOT_INFO_MAJOR];
-    version.Minor = rx[BOOT_INFO_MINOR];
+    version.Major = byteOf(frame, BOOT_INFO_MAJOR);
+    version.Minor = byteOf(frame, BOOT_INFO_MINOR);
     log(QString::asprintf("Device bootloader version %d.%d", version.Major, version.Minor));
     if (version.Major * 1000 + version.Minor > 1001) {
-        const auto id = static_cast<std::int32_t>(ReadBuf(rx.data(), BOOT_INFO_DEVICE_ID, 4));
-        const std::uint32_t flashStart = ReadBuf(rx.data(), BOOT_INFO_FLASH_START, 4);
+        const auto id = static_cast<std::int32_t>(wordOf(frame, BOOT_INFO_DEVICE_ID));
+        const std::uint32_t flashStart = wordOf(frame, BOOT_INFO_FLASH_START);
         std::string DevName;
         // A device that answers in frames stays framed, whatever 8-bit part
         // shares its id in the table.
@@ -254,30 +186,27 @@ void Workflow::bootInfoReply()
         DeviceId = id;
         DeviceName = DevName;
         image.FLASHSTART = static_cast<std::int32_t>(flashStart);
-        image.FLASHSIZE = static_cast<std::int32_t>(ReadBuf(rx.data(), BOOT_INFO_FLASH_SIZE, 4));
+        image.FLASHSIZE = static_cast<std::int32_t>(wordOf(frame, BOOT_INFO_FLASH_SIZE));
         recomputeRange();
     }
     view_.SelectBits(BootLdr->DataBits);
-    // An 8-bit width is settled only by the query reply taken on the next tick.
-    if (BootLdr->DataBits != 8)
-        described_ = true;
-    if (BootLdr->DataBits != 8 && OnDeviceDescribed)
+    described_ = true;
+    if (OnDeviceDescribed)
         OnDeviceDescribed();
 }
 
 void Workflow::eraseReply()
 {
     log(QStringLiteral("Device erased"));
-    const bool programRunWaits = running_ == Running::Program && awaiting(loader::ERASE_FLASH);
-    const bool eraseWaits = running_ == Running::Erase && awaiting(loader::ERASE_FLASH);
-    if (programRunWaits || eraseWaits)
-        awaitedCode_ = 0;
-    if (eraseWaits)
-        endRequest(RequestEnd::Done);
-    // An erase reply that no program run waits for (a late answer to an earlier
-    // Erase) must not start a second stream of program frames.
-    if (Request != TRequest::PROG || !programRunWaits)
+    // An erase reply that no run waits for (a late answer to an earlier Erase)
+    // must not start a second stream of program frames.
+    const auto *erasing = std::get_if<run::Erasing>(&state_);
+    if (!erasing || erasing->wait.code != loader::ERASE_FLASH)
         return;
+    if (!erasing->thenProgram) {
+        endRequest(RequestEnd::Done, TRequest::ERASE);
+        return;
+    }
     log(QStringLiteral("Programming device ..."));
     const FrameSent first = sendNextProgramFrame();
     if (first != FrameSent::Sent)
@@ -286,9 +215,8 @@ void Workflow::eraseReply()
 
 void Workflow::programReply()
 {
-    if (running_ != Running::Program || !awaiting(loader::PROGRAM_FLASH))
+    if (!std::holds_alternative<run::Programming>(state_))
         return; // answers no frame of the run in progress
-    awaitedCode_ = 0;
     const loader::FirmwareImage &image = session_->Image;
     if (image.HEX_SIZE() > 0)
         view_.SetProgress(BootLdr->Record_Count * 100 / image.HEX_SIZE());
@@ -302,65 +230,135 @@ void Workflow::programReply()
     log(QStringLiteral("Device programmed"));
     pause(std::chrono::milliseconds(100));
     log(QString());
-    if (Request != TRequest::PROG || !VerifyAfterProgram)
+    if (!VerifyAfterProgram)
         endRequest(RequestEnd::Done);
-    else if (!sendVerify())
+    else if (!sendVerify(true))
         endRequest(RequestEnd::Refused);
 }
 
-void Workflow::checksumReply()
+void Workflow::checksumReply(const std::vector<std::uint8_t> &frame)
 {
-    const auto &rx = session_->Frames.RXDATA;
-    const bool waited = running_ == Running::Verify || running_ == Running::Program;
-    if (!waited || !askedCrc_) {
+    const auto *asked = std::get_if<run::Checksum>(&state_);
+    if (!asked) {
         // Its request has ended (unanswered in time, or the device was set up again):
         // compared now, it could pass for a verification of whatever is loaded now.
         log(QStringLiteral("Checksum reply ignored: no verification was waiting for it"));
         return;
     }
-    const auto DeviceCrc = static_cast<std::uint16_t>(rx[1] + 256 * rx[2]);
-    const std::uint16_t LocalCrc = *askedCrc_;
-    askedCrc_.reset();
+    const auto DeviceCrc = static_cast<std::uint16_t>(byteOf(frame, 1) + 256 * byteOf(frame, 2));
+    const std::uint16_t LocalCrc = asked->askedCrc;
     if (DeviceCrc != LocalCrc) {
         endRequest(RequestEnd::VerifyFailed);
-        log(QString::asprintf("Verification failed dev:%4X file:%4X", unsigned{DeviceCrc},
-                              unsigned{LocalCrc}));
+        log(QString::asprintf("Verification failed dev:%4X file:%4X", unsigned{DeviceCrc}, unsigned{LocalCrc}));
         return;
     }
-    verificationSucceeded();
+    verificationSucceeded(Request());
 }
 
 // Told only once the request has ended, so that unattended mode's Reset is not
 // refused as coming during a request.
-void Workflow::verificationSucceeded()
+void Workflow::verificationSucceeded(TRequest left)
 {
-    endRequest(RequestEnd::Verified);
+    endRequest(RequestEnd::Verified, left);
     log(QStringLiteral("Verification successfull"));
-    if (AutoLoad) {
-        B_ResetClick();
-        ProgEnd = true;
+    if (AutoLoad()) {
+        reset();
+        station_ = Station::Closing;
         log(QStringLiteral("Application will close automaticaly"));
     }
 }
+
+// --- 8-bit replies ---------------------------------------------------------
+
+void Workflow::eightBitReply(const loader::Reply &reply)
+{
+    const std::uint8_t *report = reply.report.data();
+    if (report[0] == loader::QUERY_8BIT_DEV) {
+        if (std::holds_alternative<run::Describing>(state_)) {
+            eightBitQueryReply(report, true);
+            state_ = run::Idle{TRequest::NONE};
+            view_.SetTimerEnabled(false);
+            view_.SelectBits(BootLdr->DataBits);
+            if (OnDeviceDescribed)
+                OnDeviceDescribed();
+        } else if (const auto *e = std::get_if<run::Erasing>(&state_); e && e->wait.code == report[0]) {
+            eraseConfirmed(report); // only the answer to the query after the erase confirms it
+        }
+        return;
+    }
+    const auto block = loader::ReadBlockReply(reply.report);
+    if (!block)
+        return;
+    if (std::holds_alternative<run::LoadWalk>(state_))
+        loadBlock(block->address, block->data);
+    else if (std::holds_alternative<run::VerifyWalk>(state_))
+        verifyBlock(block->address, block->data);
+    else if (std::holds_alternative<run::ReadWalk>(state_))
+        readBlock(block->address, block->data);
+}
+
+void Workflow::eraseConfirmed(const std::uint8_t *report)
+{
+    const bool thenProgram = std::get<run::Erasing>(state_).thenProgram;
+    eightBitQueryReply(report, false);
+    view_.SetProgress(100);
+    log(QStringLiteral("Device Erased"));
+    if (thenProgram) {
+        DoProgram();
+        return;
+    }
+    view_.SetTimerEnabled(false);
+    endRequest(RequestEnd::Done, TRequest::NONE);
+}
+
+void Workflow::eightBitQueryReply(const std::uint8_t *report, bool logRegions)
+{
+    using namespace loader;
+    described_ = true;
+    ProtocolState &p = session_->Protocol;
+    DecodeQueryReply(p, report);
+    if (logRegions) {
+        log(hexLine("program memory start %.6X size %.6X", p.ADDRESS[REGION1], p.LENGTH[REGION1]));
+        log(hexLine("user ID        start %.6X size %.6X", p.ADDRESS[REGION3], p.LENGTH[REGION3]));
+        log(hexLine("config memory  start %.6X size %.6X", p.ADDRESS[REGION2], p.LENGTH[REGION2]));
+        log(hexLine("eeprom memory  start %.6X size %.6X", p.ADDRESS[REGION4], p.LENGTH[REGION4]));
+    }
+    session_->Image.FLASHSTART = static_cast<std::int32_t>(p.ADDRESS[REGION1]);
+    session_->Image.FLASHSIZE = static_cast<std::int32_t>(p.LENGTH[REGION1]);
+    MaxAddress = static_cast<std::int32_t>(p.ADDRESS[REGION1] + p.LENGTH[REGION1]);
+    StartAddress = static_cast<std::int32_t>(p.ADDRESS[REGION1]);
+    recomputeRange();
+}
+
+// --- unattended mode -------------------------------------------------------
 
 // Each board is programmed once per start, and only once it has described
 // itself; after a success nothing starts again while the close count runs.
 void Workflow::unattended()
 {
-    if (!AutoLoad)
-        return;
-    if (ProgEnd) {
+    if (station_ == Station::Closing)
         ++WaitCount;
+    else
+        pressProgramWhenDue();
+}
+
+void Workflow::pressProgramWhenDue()
+{
+    if (station_ != Station::Found || !described_ || RequestRunning())
         return;
-    }
-    if (!BootloaderFound || !described_ || RequestRunning())
-        return;
-    BootloaderFound = false;
+    station_ = Station::Pressed;
     const std::string board = selectedBoard();
     if (std::find(programmedBoards_.begin(), programmedBoards_.end(), board) != programmedBoards_.end())
         return;
     programmedBoards_.push_back(board);
-    B_ProgramClick();
+    program();
+}
+
+void Workflow::bootloaderFound()
+{
+    BootloaderFound = true;
+    if (station_ == Station::Waiting || station_ == Station::Pressed)
+        station_ = Station::Found;
 }
 
 // The board set up now: its serial number, or where it is plugged when it has none.

@@ -39,30 +39,50 @@ void Workflow::SetRecords(std::shared_ptr<const loader::HexRecords> records)
     session_->Image.SetRecords(std::move(records));
 }
 
-void Workflow::startRequest(Running what)
+bool Workflow::RequestRunning() const
 {
-    running_ = what;
-    awaitedCode_ = 0;
-    view_.SetBusy(true);
+    return !std::holds_alternative<run::Idle>(state_) && !std::holds_alternative<run::Describing>(state_) &&
+           !std::holds_alternative<run::Starting>(state_);
 }
 
-void Workflow::endRequest(RequestEnd how)
+TRequest Workflow::Request() const
 {
-    const bool wasRunning = running_ != Running::None;
-    running_ = Running::None;
-    awaitedCode_ = 0;
-    askedCrc_.reset();
+    struct View {
+        TRequest operator()(const run::Idle &s) const { return s.left; }
+        TRequest operator()(const run::Describing &) const { return TRequest::QUERY; }
+        TRequest operator()(const run::Erasing &s) const { return s.thenProgram ? TRequest::PROG : TRequest::ERASE; }
+        TRequest operator()(const run::Programming &) const { return TRequest::PROG; }
+        TRequest operator()(const run::Checksum &s) const { return s.ofProgramRun ? TRequest::PROG : TRequest::VERIFY; }
+        TRequest operator()(const run::VerifyWalk &) const { return TRequest::VERIFY; }
+        TRequest operator()(const run::LoadWalk &) const { return TRequest::LOAD; }
+        TRequest operator()(const run::ReadWalk &) const { return TRequest::LOAD; }
+        TRequest operator()(const run::Starting &) const { return TRequest::NONE; }
+    };
+    return std::visit(View{}, state_);
+}
+
+int Workflow::DataBits() const
+{
+    return BootLdr ? BootLdr->DataBits : 16;
+}
+
+void Workflow::await(RunState next)
+{
+    const bool wasRunning = RequestRunning();
+    state_ = std::move(next);
+    view_.SetTimerEnabled(true);
+    if (!wasRunning && RequestRunning())
+        view_.SetBusy(true);
+}
+
+void Workflow::endRequest(RequestEnd how, std::optional<TRequest> left)
+{
+    const bool wasRunning = RequestRunning();
+    state_ = run::Idle{left.value_or(Request())};
     if (wasRunning)
         view_.SetBusy(false);
     if (wasRunning && OnRequestEnded)
         OnRequestEnded(how);
-}
-
-void Workflow::awaitReply(std::uint8_t code, std::int32_t ticks)
-{
-    awaitedCode_ = code;
-    awaitedTicks_ = 0;
-    awaitLimit_ = ticks;
 }
 
 void Workflow::onDisconnect()

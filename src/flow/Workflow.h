@@ -5,6 +5,7 @@
 // WorkflowView. Lives on one thread, the one its HID device delivers reports on.
 // Holds all the state of its connection, so workflows of different devices can
 // run side by side on that thread.
+#include "flow/RunState.h"
 #include "flow/TRequest.h"
 #include "flow/WorkflowView.h"
 
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@ class THidDevices;
 namespace loader {
 class BTLoader;
 struct HexRecords;
+struct Reply;
 struct Session;
 } // namespace loader
 
@@ -55,6 +58,21 @@ enum class RequestEnd {
     Refused,      // nothing could be sent or compared (no records, no data in the device's flash)
 };
 
+// One memory region an 8-bit device described in its query reply.
+struct MemoryRegion {
+    enum class Kind { Program, Eeprom, Configuration, Other } kind = Kind::Other;
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::uint8_t type = 0; // as the device sent it
+};
+const char *KindName(MemoryRegion::Kind kind);
+
+// Bytes read back from the device from `start` on.
+struct MemoryRead {
+    std::uint32_t start = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
 class Workflow {
 public:
     using TSleep = std::function<void(std::chrono::milliseconds)>;
@@ -68,18 +86,24 @@ public:
     // Discovery and connection.
     void ScanUSBDevices();
     void SetupBootloader();
-    void B_ConnectClick();
     void C_DevicesSelect(int index);
     void HidDevices1DeviceChange();
 
-    // The request state machine.
-    void Timer1Timer();
-    void B_EraseClick();
-    void B_ProgramClick();
-    void B_VerifyClick();
-    void B_ResetClick();
-    void B_dev_loadClick();
-    void ComboBox2Change(int bits);
+    // What a user or a script asks for. A request that cannot start says why in
+    // the log; one that starts ends with OnRequestEnded.
+    void connect();  // the selected device, through loader-init when it is an application
+    void erase();
+    void program();  // erases first (framed: when EraseBeforeProg), verifies after (VerifyAfterProgram)
+    void verify();
+    void reset();    // starts the application and lets the device go
+    void readBack(); // the device's memories into the file's flat images (the dump view's source)
+    // 8-bit: every program-memory, EEPROM and configuration region the device
+    // described, into ReadMemory.
+    void readRegions();
+    void setDataBits(int bits);
+    void describe(); // asks the device again what it is, at the current width
+    // One timer tick (10 ms): deadlines, unattended mode, the close count.
+    void tick();
 
     // Activation. EachLine runs after every line of a HEX file (the window lets
     // its event loop turn there).
@@ -136,18 +160,26 @@ public:
 
     // True while an erase, program run, verification or read-back is under way;
     // a rescan or re-activation waits for its end.
-    bool RequestRunning() const { return running_ != Running::None; }
+    bool RequestRunning() const;
+    // Views of the run state under the program's names.
+    TRequest Request() const;
+    bool AutoLoad() const { return station_ != Station::Attended; }
+    bool ProgEnd() const { return station_ == Station::Closing; }
+    // The engine's width: 8, 16 or 32; 16 before a set-up.
+    int DataBits() const;
+    bool BootloaderSetUp() const { return BootLdr != nullptr; }
+    // The regions of the last 8-bit query reply, in the order the device sent them.
+    std::vector<MemoryRegion> Regions() const;
+    // What readRegions read, one entry per region.
+    std::vector<MemoryRead> ReadMemory;
 
     // Module state of the workflow, as named by the program.
     std::unique_ptr<loader::BTLoader> BootLdr;
-    bool BootloaderFound = false;
-    TRequest Request = TRequest::NONE;
+    bool BootloaderFound = false; // the last scan found the bootloader
     std::int32_t ErrorCount = 0;
     std::vector<std::int32_t> DevIndex;
     std::string HexFile;
-    bool AutoLoad = false;
-    bool ProgEnd = false;
-    std::int32_t WaitCount = 0;
+    std::int32_t WaitCount = 0; // ticks of the close count
     std::int32_t StartAddress = 0;
     std::int32_t MaxAddress = 0;
     std::int32_t VendorID = DefaultVendorId;
@@ -158,43 +190,52 @@ public:
     int Selected = -1;
 
 private:
-    enum class Running { None, Erase, Program, Verify, ReadBack };
-    struct Placed; // the file placed in program memory for an 8-bit run
+    // The file placed in program memory (PROGRAM_DATA) for an 8-bit run.
+    struct Placed {
+        std::uint32_t start = 0; // program memory's first address: the block grid starts here
+        std::uint32_t begin = 0, end = 0; // the bytes placed
+    };
 
-    // Steps of a tick.
-    void replyTimeOut();
-    void fallBackToEightBits();
-    void eightBitReply();
-    void framedReply();
-    void replyArrived();
-    void unattended();
-    void bootInfoReply();
+    // Replies, as they arrive.
+    void onReply(const loader::Reply &reply);
+    void framedReply(const std::vector<std::uint8_t> &frame);
+    void eightBitReply(const loader::Reply &reply);
+    void bootInfoReply(const std::vector<std::uint8_t> &frame);
     void eraseReply();
     void programReply();
-    void checksumReply();
-    void readBackBlock();
-    void eightBitQueryReply(bool logRegions);
+    void checksumReply(const std::vector<std::uint8_t> &frame);
+    void eightBitQueryReply(const std::uint8_t *report, bool logRegions);
+    void eraseConfirmed(const std::uint8_t *report);
+    void loadBlock(std::uint32_t address, std::span<const std::uint8_t> data);
+    void verifyBlock(std::uint32_t address, std::span<const std::uint8_t> data);
+    void readBlock(std::uint32_t address, std::span<const std::uint8_t> data);
+    // Deadlines, on the ticks.
+    void countDown();
+    void timedOut();
+    void fallBackToEightBits();
+    void unattended();
+    void pressProgramWhenDue();
+
     void DoProgram();
     bool placeEightBitImage(Placed &placed, const char *nothingTo);
     bool framedRunHasData();
     void logUnverified();
     void startEightBitVerify(const Placed &placed);
-    void askVerifyBlock();
-    void verifyBlockReply();
-    void verificationSucceeded();
+    void askVerifyBlock(std::uint32_t at, std::uint32_t begin, std::uint32_t end);
+    void askLoadBlock(std::uint32_t address, std::uint8_t size);
+    bool askRegion(std::size_t region);
+    void verificationSucceeded(TRequest left);
     bool refusedWhileRunning();
     bool refusedUndescribed();
     std::string selectedBoard() const;
     void activate(const std::function<void()> &EachLine);
     std::string settingsSignature() const;
+    void bootloaderFound();
 
     // Requests.
-    void startRequest(Running what);
-    void endRequest(RequestEnd how);
-    void awaitReply(std::uint8_t code, std::int32_t ticks);
-    bool awaiting(std::uint8_t code) const { return awaitedCode_ == code; }
-    void awaitedReplyTimeOut();
-    bool sendVerify();
+    void await(RunState next); // the timer runs while anything is awaited
+    void endRequest(RequestEnd how, std::optional<TRequest> left = std::nullopt);
+    bool sendVerify(bool ofProgramRun);
     enum class FrameSent { Sent, NoneLeft, Refused };
     FrameSent sendNextProgramFrame();
     void recomputeRange();
@@ -211,19 +252,10 @@ private:
     WorkflowView &view_;
     std::unique_ptr<loader::Session> session_;
 
-    Running running_ = Running::None;
-    // The reply a running request waits for (erase, program frame, read-back
-    // block), counted in ticks so that a silent device cannot stall the run.
-    std::uint8_t awaitedCode_ = 0;
-    std::int32_t awaitedTicks_ = 0;
-    std::int32_t awaitLimit_ = 0;
-    // The file's checksum over the range the device was asked for, taken when the
-    // request went out: a file loaded or a window learnt while the device computes
-    // must not change what its answer is compared with.
-    std::optional<std::uint16_t> askedCrc_;
+    RunState state_;
+    Station station_ = Station::Attended;
     bool described_ = false;
-    // The 8-bit verification walk: the block asked for and the bytes compared.
-    std::uint32_t checkAt_ = 0, checkBegin_ = 0, checkEnd_ = 0;
+    std::uint32_t setups_ = 0; // replies queued for an engine set up before are dropped
     // Boards unattended mode has pressed Program for since the start.
     std::vector<std::string> programmedBoards_;
     bool rescanDeferred_ = false;

@@ -159,22 +159,37 @@ void BTLoader::ResetEightBit()
     sendCommBlock();
 }
 
+std::optional<BlockReply> ReadBlockReply(std::span<const std::uint8_t, REPORT_BLOCK_SIZE> report)
+{
+    const std::uint8_t size = report[BLOCK_SIZE_AT];
+    if (report[0] != GET_8BIT_DATA || size > MAX_BLOCK_DATA)
+        return std::nullopt;
+    return BlockReply{ReadBuf(report.data(), BLOCK_ADDRESS_AT, 4), report.subspan(REPORT_PAYLOAD_SIZE - size, size)};
+}
+
 void BTLoader::HidData(QObject *, std::uint8_t, const hid::THidData &Data)
 {
     BuildRxFrame(FSession.Frames, Data.data(), static_cast<std::int32_t>(REPORT_PAYLOAD_SIZE));
     Command = Data[0];
     ProtocolState &p = FSession.Protocol;
     std::copy_n(Data.begin(), REPORT_PAYLOAD_SIZE, p.COMM_BLOCK.begin());
-    const std::uint8_t size = Data[BLOCK_SIZE_AT];
     // A block larger than a report can carry is malformed; the last good block stays.
-    if (Command == GET_8BIT_DATA && size <= MAX_BLOCK_DATA) {
-        p.BLOCKADDRESS = ReadBuf(Data.data(), BLOCK_ADDRESS_AT, 4);
-        p.BLOCKSIZE = size;
-        std::copy_n(Data.begin() + (REPORT_PAYLOAD_SIZE - size), size, p.BLOCKDATA.begin());
+    if (const auto block = ReadBlockReply(std::span(Data).first<REPORT_PAYLOAD_SIZE>())) {
+        p.BLOCKADDRESS = block->address;
+        p.BLOCKSIZE = static_cast<std::uint8_t>(block->data.size());
+        std::copy(block->data.begin(), block->data.end(), p.BLOCKDATA.begin());
     }
     DataReady = true;
-    if (OnReply)
-        OnReply();
+    if (!OnReply)
+        return;
+    Reply reply;
+    std::copy_n(Data.begin(), REPORT_PAYLOAD_SIZE, reply.report.begin());
+    FrameBuffers &frames = FSession.Frames;
+    if (frames.RXFRAMEVALID) {
+        reply.frame.assign(frames.RXDATA.begin(), frames.RXDATA.begin() + std::max(frames.RXDATALEN, 1));
+        frames.RXFRAMEVALID = false;
+    }
+    OnReply(reply);
 }
 
 std::uint16_t BTLoader::ProgCrc()

@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
+#include <vector>
 
 class QObject;
 
@@ -27,6 +29,20 @@ namespace loader {
 
 // Wait after each report of Transmit, so a slow device is not flooded.
 constexpr std::chrono::milliseconds TRANSMIT_PAUSE{5};
+
+// What one input report brought, as it arrived: later reports cannot change it.
+struct Reply {
+    std::array<std::uint8_t, REPORT_BLOCK_SIZE> report{}; // read as an 8-bit reply
+    std::vector<std::uint8_t> frame; // body of the frame this report completed; empty when none
+};
+
+// An 8-bit block-data reply taken apart; nullopt for any other report or a
+// block larger than a report carries.
+struct BlockReply {
+    std::uint32_t address = 0;
+    std::span<const std::uint8_t> data; // into the report it was read from
+};
+std::optional<BlockReply> ReadBlockReply(std::span<const std::uint8_t, REPORT_BLOCK_SIZE> report);
 
 // Lives on the thread of its device. Its state (frames, protocol fields, the
 // file's range) is its session's, so engines of different devices never meet.
@@ -61,9 +77,9 @@ public:
     // other Prog call (an 8-bit Prog that returns false refused its block).
     bool ProgRefused = false;
 
-    // Called at the end of HidData, once the report is taken apart: lets the
-    // state machine act on a reply at once instead of on its next tick.
-    std::function<void()> OnReply;
+    // Called at the end of HidData with what the report brought. A frame handed
+    // on here is taken out of the mailbox (RXFRAMEVALID), so the next one can land.
+    std::function<void(const Reply &)> OnReply;
 
     // Runs after each report of Transmit with TRANSMIT_PAUSE; sleeps on the calling
     // thread by default. Tests and benchmarks replace it; empty means no pause.

@@ -20,7 +20,7 @@ TEST_F(Activation, RunsOnceWhenTheWindowIsFirstShown)
     ASSERT_TRUE(waitForLine(loaded, 5000)) << "platform " << qPrintable(QGuiApplication::platformName());
     QTest::qWait(1000);
     EXPECT_EQ(countOf(loaded), 1);
-    EXPECT_TRUE(flow().AutoLoad);
+    EXPECT_TRUE(flow().AutoLoad());
     EXPECT_EQ(form->windowTitle(),
               QStringLiteral("BootLoader -- ") + QString::fromStdString(path).right(487));
 }

@@ -37,7 +37,7 @@ TEST_F(AutomaticFlow, AFramedDeviceIsProgrammedVerifiedResetAndTheWindowCloses)
     ASSERT_TRUE(waitForClose()) << (dump(), "");
     EXPECT_EQ(linesFrom("Verification successfull").mid(0, 2),
               (QStringList{"Verification successfull", "Application will close automaticaly"}));
-    EXPECT_TRUE(flow().ProgEnd);
+    EXPECT_TRUE(flow().ProgEnd());
     EXPECT_EQ(flow().WaitCount, flow::CLOSE_TICKS + 1);
     EXPECT_TRUE(device->jumpedToApplication());
     expectHolds(*device, firmware);
@@ -88,7 +88,7 @@ TEST_F(AutomaticFlow, AFileWithNoDataInTheWindowIsNotCalledVerifiedAndTheWindowS
     ASSERT_TRUE(waitForLine("No data of the file lies in the device's flash: nothing to program")) << (dump(), "");
     QTest::qWait(500);
     EXPECT_EQ(countOf("Verification successfull"), 0);
-    EXPECT_FALSE(flow().ProgEnd);
+    EXPECT_FALSE(flow().ProgEnd());
     EXPECT_TRUE(form->isVisible());
 }
 
@@ -106,7 +106,7 @@ TEST_F(AutomaticFlow, AVerificationMismatchLeavesTheWindowOpen)
         return logLines().last().startsWith("Verification failed dev:");
     })) << (dump(), "");
     QTest::qWait(500);
-    EXPECT_FALSE(flow().ProgEnd);
+    EXPECT_FALSE(flow().ProgEnd());
     EXPECT_TRUE(form->isVisible());
 }
 
@@ -140,7 +140,7 @@ TEST_P(StartUpErrors, AreLoggedOnceUntilTheSettingsChangeOrTheUserActs)
     };
     EXPECT_EQ(stops(), 1) << (dump(), "");
     EXPECT_TRUE(errors.empty()) << errors.front();
-    EXPECT_FALSE(flow().AutoLoad);
+    EXPECT_FALSE(flow().AutoLoad());
 
     form->B_Connect->click(); // the user acts: the next activation tries again
     form->FormActivate();

@@ -31,7 +31,7 @@ TEST_F(EightBitFlow, TheUnansweredFramedQueryFallsBackAndLogsTheRegions)
         (QStringList{"program memory start 001000 size 007000", "user ID        start 200000 size 000008",
                      "config memory  start 300000 size 00000E", "eeprom memory  start F00000 size 000100"}));
     EXPECT_EQ(form->ComboBox2->currentText(), "8");
-    EXPECT_EQ(flow().Request, flow::TRequest::NONE);
+    EXPECT_EQ(flow().Request(), flow::TRequest::NONE);
     EXPECT_EQ(flow().StartAddress, 0x1000);
     EXPECT_EQ(flow().MaxAddress, 0x8000);
 }
@@ -93,7 +93,7 @@ TEST_F(EightBitFlow, LoadDeviceReadsEveryRegionBackForTheDumpView)
         ASSERT_EQ(image.PROGRAM_DATA[address], value) << std::hex << address;
     EXPECT_EQ(image.PROGRAM_DATA[0x7FE0], 0xFF);
     EXPECT_EQ(image.EPROM_DATA[0], device->readByte(0xF00000));
-    EXPECT_EQ(flow().Request, flow::TRequest::LOAD);
+    EXPECT_EQ(flow().Request(), flow::TRequest::LOAD);
 
     form->B_Show->click();
     const QStringList dump = form->Memo1->toPlainText().split(QLatin1Char('\n'));

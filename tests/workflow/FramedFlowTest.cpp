@@ -242,7 +242,7 @@ TEST_F(FramedFlow, ProgramDuringAnEraseIsRefusedAndStartsOneStreamAfterIt)
 
     form->B_Erase->click();
     EXPECT_FALSE(form->B_Program->isEnabled());
-    flow().B_ProgramClick(); // before the erase has been answered
+    flow().program(); // before the erase has been answered
     EXPECT_EQ(logLines().last(), "Busy: the running request must end first");
     ASSERT_TRUE(hid::test::eventually([&] { return !flow().RequestRunning(); }));
     form->B_Program->click();

@@ -288,7 +288,7 @@ TEST_F(HonestRun, ARunningProgramRunCannotBeDroppedOrHaveItsFileSwapped)
     ASSERT_TRUE(waitForLine("Programming device ..."));
     for (QPushButton *b : {form->B_Verify, form->B_Erase, form->B_Program, form->B_Reset, form->B_Load})
         EXPECT_FALSE(b->isEnabled()) << qPrintable(b->text());
-    flow().B_VerifyClick();
+    flow().verify();
     EXPECT_EQ(logLines().last(), "Busy: the running request must end first");
     form->setOpenDialog(std::make_unique<ChosenFile>(form.get(), writeFile("other.hex", makeFirmware(0x1D005000, 0x40, 9).text)));
     form->B_LoadClick();

@@ -29,7 +29,7 @@ public:
         workflow.OnDeviceDescribed = [this] { described = true; };
         workflow.OnRequestEnded = [this](flow::RequestEnd end) { ended = end; };
         timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this] { workflow.Timer1Timer(); });
+        QObject::connect(&timer, &QTimer::timeout, [this] { workflow.tick(); });
     }
     void Log(const QString &line) override { log.append(line); }
     void SetTimerEnabled(bool enabled) override { enabled ? timer.start() : timer.stop(); }
@@ -85,8 +85,8 @@ TEST_F(SideBySide, TwoBoardsFlashedAtOnceEachHoldTheFileAndVerify)
         << a.log.join('\n').toStdString() << '\n'
         << b.log.join('\n').toStdString();
 
-    a.workflow.B_ProgramClick();
-    b.workflow.B_ProgramClick();
+    a.workflow.program();
+    b.workflow.program();
     ASSERT_TRUE(a.workflow.RequestRunning()) << "the runs must overlap";
     ASSERT_TRUE(hid::test::eventually([&] { return a.ended && b.ended; }, 30000));
 
