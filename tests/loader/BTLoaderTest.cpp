@@ -445,6 +445,52 @@ TEST_F(EngineTest, BlockDataReplyFillsTheBlockFields)
     }
 }
 
+// Reports of the frame of `body`, as a device sends it.
+std::vector<Bytes> frameReports(const Bytes &body)
+{
+    loader::FrameBuffers frames;
+    EXPECT_TRUE(loader::EncodeFrame(frames, body));
+    std::vector<Bytes> reports;
+    loader::SendFrameReports(frames, [&](const loader::ReportBlock &b) { reports.emplace_back(b.begin(), b.end()); });
+    return reports;
+}
+
+// A listener gets what each report brought, copied: a frame only with the report
+// that completes it, and every frame of a burst, none lost to the mailbox.
+TEST_F(EngineTest, EachReplyIsHandedOnWithWhatItBrought)
+{
+    std::vector<loader::Reply> replies;
+    engine->OnReply = [&](const loader::Reply &r) { replies.push_back(r); };
+    const Bytes longBody = [] {
+        Bytes b(80, 0x5A);
+        b[0] = loader::READ_BOOT_INFO;
+        return b;
+    }();
+    std::vector<Bytes> reports = frameReports(longBody);
+    ASSERT_EQ(reports.size(), 2u) << "the frame spans two reports";
+    for (const Bytes &next : frameReports(Bytes{loader::READ_CRC, 0x34, 0x12}))
+        reports.push_back(next);
+    Bytes block(64, 0);
+    block[0] = loader::GET_8BIT_DATA, block[1] = 0x20, block[2] = 0x11, block[5] = 4;
+    std::fill(block.end() - 4, block.end(), 0xC3);
+    reports.push_back(block);
+
+    for (const Bytes &payload : reports)
+        engine->HidData(nullptr, 0, report(payload));
+
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_TRUE(replies[0].frame.empty()) << "the first report completes no frame";
+    EXPECT_EQ(Bytes(replies[1].frame.begin(), replies[1].frame.end() - 2), longBody);
+    EXPECT_EQ(Bytes(replies[2].frame.begin(), replies[2].frame.end() - 2), (Bytes{loader::READ_CRC, 0x34, 0x12}));
+    EXPECT_FALSE(session.Frames.RXFRAMEVALID) << "a frame handed on leaves the mailbox free";
+    EXPECT_TRUE(replies[3].frame.empty());
+    EXPECT_EQ(Bytes(replies[3].report.begin(), replies[3].report.end()), block);
+    const auto parsed = loader::ReadBlockReply(replies[3].report);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->address, 0x1120u);
+    EXPECT_EQ(Bytes(parsed->data.begin(), parsed->data.end()), (Bytes{0xC3, 0xC3, 0xC3, 0xC3}));
+}
+
 TEST_F(EngineTest, OversizedOrForeignBlockRepliesLeaveTheBlockFields)
 {
     Bytes good(64, 0x11);

@@ -1,6 +1,6 @@
 // Two connections on one thread, each with its own workflow and session and the
 // loaded records shared: neither takes the other's replies, window or range.
-#include "flow/Workflow.h"
+#include "HeadlessBoard.h"
 #include "hid/HidTestSupport.h"
 #include "loader/FirmwareImage.h"
 #include "loader/Session.h"
@@ -8,40 +8,15 @@
 #include "sim/SimulatedBus.h"
 #include "support/Firmware.h"
 
-#include <QTimer>
-
 #include <gtest/gtest.h>
 
 #include <optional>
 
 namespace {
 
+using workflowtest::Board;
 using testsupport::Firmware;
 using testsupport::makeFirmware;
-
-// One board's connection as a driver without a window holds it.
-class Board : public flow::WorkflowView {
-public:
-    explicit Board(const std::string &serial) : workflow(devices, device, *this)
-    {
-        workflow.Listed = [serial](std::uint16_t, const std::string &listed) { return listed == serial; };
-        workflow.Sleep = {}; // a wait would hold up the other board as well
-        workflow.OnDeviceDescribed = [this] { described = true; };
-        workflow.OnRequestEnded = [this](flow::RequestEnd end) { ended = end; };
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this] { workflow.tick(); });
-    }
-    void Log(const QString &line) override { log.append(line); }
-    void SetTimerEnabled(bool enabled) override { enabled ? timer.start() : timer.stop(); }
-
-    hid::THidDevices devices;
-    hid::THidDevice device;
-    QTimer timer;
-    flow::Workflow workflow;
-    bool described = false;
-    std::optional<flow::RequestEnd> ended;
-    QStringList log;
-};
 
 // One file with data in the window of each part: each board programs and
 // verifies the range that lies in its own window.
