@@ -65,7 +65,7 @@ std::int64_t reportsOfRun(hid::THidDevice &device, const loader::SharedRecords &
 struct HeadlessRig {
     HeadlessRig(std::shared_ptr<sim::SimDevice> bootloader, const std::string &hexText)
         : bus(installed(std::make_shared<hid::platform::VirtualHidBus>())), simulated(bus), file(hexText),
-          view([this] { workflow.Timer1Timer(); }), workflow(list, device, view)
+          view([this] { workflow.tick(); }), workflow(list, device, view)
     {
         simulated.plug(sim::bootloaderInfo(), std::move(bootloader));
         loader::Load_Program(file.path(), loaded);
@@ -127,7 +127,7 @@ void BM_FlashAndVerify(benchmark::State &state)
                     QStringLiteral("Verification failed"));
 
     for (auto _ : state) {
-        rig.workflow.B_ProgramClick();
+        rig.workflow.program();
         rig.waitForLine(QStringLiteral("Verification successfull"), QStringLiteral("Verification failed"));
         if (rig.view.last != "Verification successfull")
             state.SkipWithError("verification failed");
@@ -164,7 +164,7 @@ void BM_ProgramEightBit(benchmark::State &state)
     rig.workflow.VerifyAfterProgram = false; // the read-back that follows is not programming
 
     for (auto _ : state) {
-        rig.workflow.B_ProgramClick();
+        rig.workflow.program();
         rig.waitUntil([&] {
             const QString &last = rig.view.last;
             return last == "Programming Done" || last.startsWith("Programming stopped") ||

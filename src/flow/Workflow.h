@@ -1,8 +1,8 @@
 #pragma once
 // Discovery, connection, the request state machine and the activation sequence
 // of one bootloader connection. Plain Qt Core: a window or a command line drives
-// it through its inputs (ticks, clicks, activation) and sees it through a
-// WorkflowView. Lives on one thread, the one its HID device delivers reports on.
+// it through its operations (connect, program, verify, ...) and ticks, and sees
+// it through a WorkflowView and its events (OnRequestEnded, OnDeviceDescribed). Lives on one thread, the one its HID device delivers reports on.
 // Holds all the state of its connection, so workflows of different devices can
 // run side by side on that thread.
 #include "flow/RunState.h"

@@ -1,8 +1,8 @@
 #pragma once
 // The bootloader protocol engine. It builds every request of both protocols,
-// sends it through one HID device and never waits for a reply: replies land in
-// module state (the decoded frame, COMM_BLOCK, the block-data fields) and in
-// flags that the request state machine polls.
+// sends it through one HID device and never waits for a reply: each reply is
+// handed to OnReply with what it brought, and also left in module state (the
+// decoded frame, COMM_BLOCK, the block-data fields) for those who read it there.
 //
 // DataBits 8 speaks the plain-report protocol (byte 0 of a 64-byte report is
 // the command); 16 and 32 speak the framed protocol (FrameCodec.h).
@@ -64,10 +64,10 @@ public:
     hid::THidDevice &FHidDev;               // not owned
     Session &FSession;                      // not owned
     std::int32_t Record_Count = 0;          // next HEX_DATA record the program command sends
-    bool Transmitted = false;        // a request awaiting a reply went out; cleared by the state machine
+    bool Transmitted = false;        // a request awaiting a reply went out by Transmit or the 8-bit query
     std::int32_t DataBits = 16;      // 8, 16 or 32
-    std::int32_t Transmit_Delay = 0; // ticks counted by the state machine while Transmitted
-    bool DataReady = false;          // an input report arrived; cleared by the state machine
+    std::int32_t Transmit_Delay = 0; // reset with each such request; the state machine counts its own ticks
+    bool DataReady = false;          // an input report arrived; cleared by whoever reads COMM_BLOCK
     // Tells apart the two reasons a framed Prog returns false: false when no record
     // is left (programming is done), true when records were left but no frame could
     // be built for them (the encoder refused it, or the next record claims more data
