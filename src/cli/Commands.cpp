@@ -142,11 +142,13 @@ int Session::flash()
     }
     workflow_.EraseBeforeProg = [this] { return !options_.noErase; };
     workflow_.VerifyAfterProgram = !options_.noVerify;
+    workflow_.Regions = regionChoices();
     startMeasure();
     workflow_.BytesSent = 0;
     const flow::RequestEnd end = *runRequest([this] { workflow_.B_ProgramClick(); });
     bytesProgrammed_ = workflow_.BytesSent;
     bytesNotVerified_ = workflow_.BytesNotVerified;
+    bytesOutsideWindow_ = workflow_.BytesOutsideWindow;
     int status = statusOf(end);
     verification_ = verificationOf(end);
     if (status == ExitStatus::SUCCESS && options_.noVerify)
@@ -161,6 +163,7 @@ int Session::flash()
 
 int Session::verify()
 {
+    workflow_.Regions = regionChoices();
     startMeasure();
     const flow::RequestEnd end = *runRequest([this] { workflow_.B_VerifyClick(); });
     bytesNotVerified_ = workflow_.BytesNotVerified;
@@ -170,6 +173,11 @@ int Session::verify()
 }
 
 // Success is claimed only on the device's own checksum reply.
+loader::RegionChoices Session::regionChoices() const
+{
+    return {!options_.noEeprom, options_.configWords, options_.allowBootloaderArea};
+}
+
 int Session::verifiedOrNot(flow::RequestEnd end)
 {
     if (end == flow::RequestEnd::Verified)

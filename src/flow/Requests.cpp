@@ -67,6 +67,21 @@ std::int64_t dataBytesOf(const std::vector<loader::TDatarecord> &records, std::s
     return bytes;
 }
 
+// Data bytes of records [from, to) outside [low, high).
+std::int64_t outsideBytesOf(const std::vector<loader::TDatarecord> &records, std::size_t from, std::size_t to,
+                            std::int64_t low, std::int64_t high)
+{
+    std::int64_t bytes = 0;
+    loader::forEachDataRecord(records, [&](std::int64_t at, const loader::TDatarecord &r) {
+        const auto index = static_cast<std::size_t>(&r - records.data());
+        if (index < from || index >= to)
+            return;
+        for (std::int64_t a = at; a < at + std::clamp(r.Length, 0, loader::MAX_RECORD_DATA); ++a)
+            bytes += a < low || a >= high ? 1 : 0;
+    });
+    return bytes;
+}
+
 } // namespace
 
 struct Workflow::Placed {
@@ -119,10 +134,12 @@ void Workflow::B_ProgramClick()
         return;
     loader::BTLoader &engine = *BootLdr;
     recomputeRange();
+    if (WriteConfigWords)
+        Regions.writeConfigWords = WriteConfigWords() || ConfigFromSettings;
     if (engine.DataBits == 8) {
         // Decided before the erase: a refusal after it would leave the board blank.
         Placed placed;
-        if (!placeEightBitImage(placed, "program"))
+        if (!regionsAccountedFor() || !placeEightBitImage(placed, "program"))
             return;
         logUnverified();
         BytesSent = 0;
@@ -136,10 +153,11 @@ void Workflow::B_ProgramClick()
         awaitReply(loader::QUERY_8BIT_DEV, EraseReplyTicks);
         return;
     }
-    if (!framedRunHasData())
+    if (!regionsAccountedFor() || !framedRunHasData())
         return;
     logUnverified();
     BytesSent = 0;
+    BytesOutsideWindow = 0;
     Request = TRequest::PROG;
     engine.Record_Count = 0;
     startRequest(Running::Program);
@@ -173,11 +191,16 @@ bool Workflow::framedRunHasData()
 }
 
 // What of the file a verification cannot vouch for: a framed device is sent it
-// but checksums only its flash; an 8-bit run sends program memory only.
+// but checksums only its flash; an 8-bit run leaves out the regions it does not write.
 void Workflow::logUnverified()
 {
     const loader::FirmwareImage &image = session_->Image;
     BytesNotVerified = 0;
+    if (BootLdr->DataBits == 8) {
+        // The region lines say what is left out and why.
+        BytesNotVerified = bytesOfRegions(false);
+        return;
+    }
     if (image.FLASHSIZE <= 0)
         return;
     const Outside out =
@@ -188,14 +211,9 @@ void Workflow::logUnverified()
     const auto count = static_cast<long long>(out.bytes);
     const auto low = static_cast<unsigned long long>(out.lowest);
     const auto high = static_cast<unsigned long long>(out.highest);
-    if (BootLdr->DataBits == 8)
-        log(QString::asprintf(
-            "Not programmed and not verified: %lld bytes of the file outside program memory (%.6llX..%.6llX)",
-            count, low, high));
-    else
-        log(QString::asprintf(
-            "Sent but not verified: %lld bytes of the file outside the device's flash (%.8llX..%.8llX)", count,
-            low, high));
+    log(QString::asprintf(
+        "Sent but not verified: %lld bytes of the file outside the device's flash (%.8llX..%.8llX)", count, low,
+        high));
 }
 
 void Workflow::B_VerifyClick()
@@ -206,10 +224,14 @@ void Workflow::B_VerifyClick()
     view_.SetTimerEnabled(true);
     if (BootLdr->DataBits == 8) {
         Placed placed;
-        if (!placeEightBitImage(placed, "verify"))
+        if (!regionsAccountedFor() || !placeEightBitImage(placed, "verify"))
             return;
         logUnverified();
         startRequest(Running::Verify);
+        regionChecks_.clear();
+        if (Regions.writeEeprom)
+            for (const loader::DataBlock &block : blocksOf({loader::RegionKind::Eeprom}))
+                regionChecks_.push_back({block, false, {}});
         startEightBitVerify(placed);
         return;
     }
@@ -274,7 +296,14 @@ Workflow::FrameSent Workflow::sendNextProgramFrame()
 {
     const auto first = static_cast<std::size_t>(BootLdr->Record_Count);
     if (BootLdr->Prog(0, 0)) {
-        BytesSent += dataBytesOf(session_->Image.HEX_DATA(), first, static_cast<std::size_t>(BootLdr->Record_Count));
+        const loader::FirmwareImage &image = session_->Image;
+        const auto last = static_cast<std::size_t>(BootLdr->Record_Count);
+        const std::int64_t outside =
+            image.FLASHSIZE <= 0 ? 0
+                                 : outsideBytesOf(image.HEX_DATA(), first, last, image.FLASHSTART,
+                                                  std::int64_t{image.FLASHSTART} + image.FLASHSIZE);
+        BytesOutsideWindow += outside;
+        BytesSent += dataBytesOf(image.HEX_DATA(), first, last) - outside;
         awaitReply(loader::PROGRAM_FLASH, ProgramReplyTicks);
         return FrameSent::Sent;
     }
@@ -340,22 +369,28 @@ void Workflow::DoProgram()
         view_.SetProgress(roundedPercent(Address + BLOCK - start, end - start));
         view_.Repaint();
     }
-    BootLdr->ProgDone();
-    log(QStringLiteral("Programming Done"));
-    if (!VerifyAfterProgram) {
-        endRequest(RequestEnd::Done);
-        return;
-    }
-    startEightBitVerify(placed);
+    prepareEightBitVerify(placed);
+    finishEightBitProgram();
 }
 
 // Every block of the file's range in program memory is read back and compared,
 // blank ones included: an erase that did nothing leaves old code there.
 void Workflow::startEightBitVerify(const Placed &placed)
 {
+    prepareEightBitVerify(placed);
+    beginEightBitVerify();
+}
+
+void Workflow::prepareEightBitVerify(const Placed &placed)
+{
     checkBegin_ = placed.program.begin;
     checkEnd_ = placed.program.end;
     checkAt_ = placed.start + (checkBegin_ - placed.start) / BLOCK * BLOCK;
+}
+
+void Workflow::beginEightBitVerify()
+{
+    regionWalk_ = RegionWalk::None;
     Request = TRequest::VERIFY;
     log(QStringLiteral("Verifying device ..."));
     askVerifyBlock();
@@ -375,6 +410,10 @@ void Workflow::verifyBlockReply()
     if (!BootLdr->DataReady || running_ == Running::None)
         return;
     BootLdr->DataReady = false;
+    if (regionWalk_ != RegionWalk::None) {
+        regionBlockReply();
+        return;
+    }
     if (p.COMM_BLOCK[0] != loader::GET_8BIT_DATA || p.BLOCKADDRESS != checkAt_)
         return; // not the block asked for
     const auto &program = session_->Image.PROGRAM_DATA;
@@ -396,8 +435,7 @@ void Workflow::verifyBlockReply()
         askVerifyBlock();
         return;
     }
-    Request = TRequest::NONE;
-    verificationSucceeded();
+    startRegionChecks();
 }
 
 void Workflow::readBackBlock()

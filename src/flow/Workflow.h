@@ -7,6 +7,8 @@
 // run side by side on that thread.
 #include "flow/TRequest.h"
 #include "flow/WorkflowView.h"
+#include "loader/FileRegions.h"
+#include "loader/RegionBlocks.h"
 
 #include <QObject>
 #include <QString>
@@ -99,6 +101,11 @@ public:
 
     // Whether "erase befor prog" is ticked; unset reads as ticked.
     std::function<bool()> EraseBeforeProg;
+    // The window's configuration-words option; when set, it (or "Config=1" in
+    // the settings file an activation read) decides Regions.writeConfigWords
+    // at each Program click.
+    std::function<bool()> WriteConfigWords;
+    bool ConfigFromSettings = false;
 
     // Waits on the calling thread: the fixed pauses after sends, the loader-init
     // waits, the 8-bit block pauses; the engine's pause after each report too.
@@ -119,6 +126,19 @@ public:
     // program memory).
     std::int64_t BytesSent = 0;
     std::int64_t BytesNotVerified = 0;
+    // Data bytes a framed run sent outside the device's flash window, apart from
+    // BytesSent: the device decides what becomes of them.
+    std::int64_t BytesOutsideWindow = 0;
+    // What a program run or verification does with the file's EEPROM and
+    // configuration, and whether a file in the bootloader's area may go. Chosen
+    // per run by the front end; never stored.
+    loader::RegionChoices Regions;
+    // The file's regions as the last program run or verification accounted for them.
+    struct RegionOfRun {
+        loader::FileRegion region;
+        loader::RegionAction action;
+    };
+    std::vector<RegionOfRun> RunRegions;
     // The device answered a boot-info or query request since its set-up: only
     // then may anything that erases go to it.
     bool Described() const { return described_; }
@@ -176,9 +196,24 @@ private:
     void eightBitQueryReply(bool logRegions);
     void DoProgram();
     bool placeEightBitImage(Placed &placed, const char *nothingTo);
+    // Names every region of the file and refuses one that overlaps the
+    // bootloader's area; false when the run must not start.
+    bool regionsAccountedFor();
+    loader::DeviceLayout deviceLayout() const;
+    std::vector<loader::DataBlock> blocksOf(std::initializer_list<loader::RegionKind> kinds) const;
+    std::int64_t bytesOfRegions(bool written) const;
+    bool writeEightBitBlocks(const std::vector<loader::DataBlock> &blocks);
+    void finishEightBitProgram();
+    void startConfigPreRead();
+    void writeConfigAndVerify();
+    void startRegionChecks();
+    void regionBlockReply();
+    void askRegionBlock();
     bool framedRunHasData();
     void logUnverified();
     void startEightBitVerify(const Placed &placed);
+    void prepareEightBitVerify(const Placed &placed);
+    void beginEightBitVerify();
     void askVerifyBlock();
     void verifyBlockReply();
     void verificationSucceeded();
@@ -224,6 +259,18 @@ private:
     bool described_ = false;
     // The 8-bit verification walk: the block asked for and the bytes compared.
     std::uint32_t checkAt_ = 0, checkBegin_ = 0, checkEnd_ = 0;
+    // After program memory: EEPROM, configuration and ID blocks, read before the
+    // configuration is written (what the device shows of it then) and compared
+    // after. Unimplemented configuration bits read 0 before and after.
+    enum class RegionWalk { None, ConfigBefore, Check };
+    struct RegionCheck {
+        loader::DataBlock block;
+        bool config = false;
+        std::vector<std::uint8_t> before; // ConfigBefore's reading
+    };
+    RegionWalk regionWalk_ = RegionWalk::None;
+    std::vector<RegionCheck> regionChecks_;
+    std::size_t regionAt_ = 0;
     // Boards unattended mode has pressed Program for since the start.
     std::vector<std::string> programmedBoards_;
     bool rescanDeferred_ = false;
