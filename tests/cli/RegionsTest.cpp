@@ -143,6 +143,46 @@ INSTANTIATE_TEST_SUITE_P(
                     "configuration 300000-30000C: 9 bytes, not written (--config-words to write them)"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A board that takes EEPROM or configuration writes and keeps nothing: the
+// read-back finds it, and nothing is called verified or started.
+struct LostWrites {
+    const char *name;
+    std::vector<std::string> options;
+    const char *failedAt; // the start of the verification-failed line
+};
+
+void PrintTo(const LostWrites &lost, std::ostream *os)
+{
+    *os << lost.name;
+}
+
+class RegionWritesLost : public CliTest, public ::testing::WithParamInterface<LostWrites> {};
+
+TEST_P(RegionWritesLost, IsAMismatch)
+{
+    const std::string name = "pic18f4550_bootloader.hex";
+    NEEDS_TOOLCHAIN_FILE(name);
+    sim::EightBitOptions options = sim::pic18Bootloader();
+    options.faults.regionWritesLost = true;
+    plugEightBit(options);
+    std::vector<std::string> arguments{"flash", testsupport::toolchainFirmware(name)};
+    arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
+
+    const Outcome r = run(arguments);
+
+    EXPECT_EQ(r.status, ExitStatus::MISMATCH) << r.out << r.err;
+    EXPECT_NE(r.out.find(GetParam().failedAt), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Verification successfull"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Application started"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegionWritesLost,
+                         ::testing::Values(LostWrites{"Eeprom", {}, "Verification failed at F00000"},
+                                           LostWrites{"ConfigurationWords",
+                                                      {"--no-eeprom", "--config-words"},
+                                                      "Verification failed at 3000"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // Linked as for a board without a bootloader: its reset vector lies in the
 // bootloader's block. Nothing is sent; the application the board holds survives.
 TEST_F(CliTest, AFileLinkedAtZeroIsRefusedWithTheBoardUntouched)
