@@ -32,6 +32,7 @@ loader::DeviceLayout Workflow::deviceLayout() const
 bool Workflow::regionsAccountedFor()
 {
     RunRegions.clear();
+    BootloaderAreaRefused.clear();
     const loader::DeviceLayout layout = deviceLayout();
     if (layout.areas.empty())
         return true;
@@ -42,6 +43,7 @@ bool Workflow::regionsAccountedFor()
         log(QString::fromStdString(loader::RegionLine(region, action)));
     }
     if (const auto refusal = loader::BootloaderAreaRefusal(regions, layout, Regions)) {
+        BootloaderAreaRefused = *refusal;
         log(QString::fromStdString(*refusal));
         return false;
     }

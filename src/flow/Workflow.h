@@ -139,6 +139,8 @@ public:
         loader::RegionAction action;
     };
     std::vector<RegionOfRun> RunRegions;
+    // The line that refused the last run's file for the bootloader's area; empty when none did.
+    std::string BootloaderAreaRefused;
     // The device answered a boot-info or query request since its set-up: only
     // then may anything that erases go to it.
     bool Described() const { return described_; }

@@ -202,7 +202,9 @@ TEST_F(CliTest, AFileLinkedAtZeroIsRefusedWithTheBoardUntouched)
     EXPECT_EQ(r.err.find("Application started"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Erasing"), std::string::npos) << r.err;
     EXPECT_EQ(bytesDiffering(*device, older), 0) << "the older application was erased or overwritten";
+    EXPECT_EQ(r.status, ExitStatus::USAGE) << "a file that cannot be taken";
     EXPECT_EQ(r.json()["verification"].toString(), "not done");
+    EXPECT_TRUE(r.json()["error"].toString().startsWith("File refused: 000000-")) << r.out;
 }
 
 TEST_F(CliTest, Pic32ConfigurationRecordsAreNamedAndCountedApart)
