@@ -223,6 +223,9 @@ void Workflow::B_VerifyClick()
     // The reply is taken only on a tick, and an 8-bit query reply stopped the timer.
     view_.SetTimerEnabled(true);
     if (BootLdr->DataBits == 8) {
+        // Configuration is compared only right after it is written: which bits the
+        // part lacks shows only in its reading before the write.
+        Regions.writeConfigWords = false;
         Placed placed;
         if (!regionsAccountedFor() || !placeEightBitImage(placed, "verify"))
             return;
