@@ -143,6 +143,11 @@ void TForm1::createControls()
     erase_state->setText(QStringLiteral("erase befor prog"));
     erase_state->setChecked(true);
 
+    // Off at every start: a wrong configuration can lock the bootloader out.
+    config_words = place<QCheckBox>(this, "config_words", 340, 106, 100, 19);
+    config_words->setText(QStringLiteral("config words"));
+    config_words->setChecked(false);
+
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(10);
@@ -151,7 +156,7 @@ void TForm1::createControls()
 void TForm1::setTabOrder()
 {
     const QWidget *order[] = {B_Load, Memo1,     C_Devices,  B_Connect,    B_Verify, B_Program, B_Reset,
-                              B_Show, ComboBox1, B_dev_load, ProgressBar1, B_Erase,  ComboBox2, erase_state};
+                              B_Show, ComboBox1, B_dev_load, ProgressBar1, B_Erase,  ComboBox2, erase_state, config_words};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(const_cast<QWidget *>(order[i]), const_cast<QWidget *>(order[i + 1]));
 }
@@ -185,6 +190,7 @@ void TForm1::FormCreate()
     Flow =
         std::make_unique<flow::Workflow>(*HidDevices1, *HidDevice1, static_cast<flow::WorkflowView &>(*this));
     Flow->EraseBeforeProg = [this] { return erase_state->isChecked(); };
+    Flow->WriteConfigWords = [this] { return config_words->isChecked(); };
     Flow->WindowWidth = [this] { return width(); };
     Flow->ShowFileCaption = [this](const QString &path, int n) { setWindowTitle(captionForPath(path, n)); };
     Flow->WaitCount = 0;

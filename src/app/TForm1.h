@@ -58,6 +58,7 @@ public:
     QComboBox *ComboBox2;
     QLabel *Label1;
     QCheckBox *erase_state;
+    QCheckBox *config_words; // write configuration and ID words; off at every start
     QTimer *Timer1;
     hid::THidDevices *HidDevices1 = nullptr;
     hid::THidDevice *HidDevice1 = nullptr;

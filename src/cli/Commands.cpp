@@ -100,7 +100,7 @@ int Session::info()
         }
     } else {
         output_.Result("protocol: 8-bit");
-        const std::vector<flow::MemoryRegion> regions = workflow_.Regions();
+        const std::vector<flow::MemoryRegion> regions = workflow_.DeviceRegions();
         for (std::size_t k = 0; k < regions.size(); ++k)
             output_.Result(QString::asprintf("region %zu: %s start %.6X size %.6X", k + 1,
                                              flow::KindName(regions[k].kind), regions[k].start, regions[k].length)
@@ -120,11 +120,13 @@ int Session::flash()
     }
     workflow_.EraseBeforeProg = [this] { return !options_.noErase; };
     workflow_.VerifyAfterProgram = !options_.noVerify;
+    workflow_.Regions = regionChoices();
     startMeasure();
     workflow_.BytesSent = 0;
     const flow::RequestEnd end = *runRequest([this] { workflow_.program(); });
     bytesProgrammed_ = workflow_.BytesSent;
     bytesNotVerified_ = workflow_.BytesNotVerified;
+    bytesOutsideWindow_ = workflow_.BytesOutsideWindow;
     int status = statusOf(end);
     verification_ = verificationOf(end);
     if (status == ExitStatus::SUCCESS && options_.noVerify)
@@ -139,6 +141,7 @@ int Session::flash()
 
 int Session::verify()
 {
+    workflow_.Regions = regionChoices();
     startMeasure();
     const flow::RequestEnd end = *runRequest([this] { workflow_.verify(); });
     bytesNotVerified_ = workflow_.BytesNotVerified;
@@ -148,6 +151,11 @@ int Session::verify()
 }
 
 // Success is claimed only on the device's own checksum reply.
+loader::RegionChoices Session::regionChoices() const
+{
+    return {!options_.noEeprom, options_.configWords, options_.allowBootloaderArea};
+}
+
 int Session::verifiedOrNot(flow::RequestEnd end)
 {
     if (end == flow::RequestEnd::Verified)

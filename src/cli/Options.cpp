@@ -29,7 +29,7 @@ const CommandRow Commands[] = {
     {"verify", "FILE.hex", "check that the device holds the file"},
     {"erase", nullptr, "erase the application"},
     {"reset", nullptr, "start the application"},
-    {"read", "OUT.hex", "8-bit devices: write program memory, EEPROM and configuration to OUT.hex"},
+    {"read", "OUT.hex", "8-bit devices: write program memory, EEPROM, configuration and ID to OUT.hex"},
 };
 
 std::optional<std::string> hexId(const std::string &name, const std::string &text, std::uint16_t &into)
@@ -112,6 +112,25 @@ const OptionRow Rows[] = {
     {"--no-reset", nullptr, "flash: leave the device in its bootloader",
      [](Options &o, const std::string &) {
          o.noReset = true;
+         return std::optional<std::string>{};
+     }},
+    {"--no-eeprom", nullptr, "flash, verify (8-bit): leave the file's EEPROM data out (written by default)",
+     [](Options &o, const std::string &) {
+         o.noEeprom = true;
+         return std::optional<std::string>{};
+     }},
+    {"--config-words", nullptr,
+     "flash (8-bit): also the configuration words and ID locations; a wrong configuration can lock "
+     "the bootloader out, so they are left alone unless asked for",
+     [](Options &o, const std::string &) {
+         o.configWords = true;
+         return std::optional<std::string>{};
+     }},
+    {"--allow-bootloader-area", nullptr,
+     "flash: go on with a file that has data in the bootloader's area (refused by default: such a file "
+     "was linked without the bootloader's offset)",
+     [](Options &o, const std::string &) {
+         o.allowBootloaderArea = true;
          return std::optional<std::string>{};
      }},
     {"--all", nullptr,
@@ -279,7 +298,8 @@ std::string HelpText()
             "  0  success (flash, verify: the device was verified to hold the file, or --no-verify)\n"
             "  1  verification mismatch\n"
             "  2  usage error (several devices match and none is chosen included), or an unreadable\n"
-            "     or damaged file, or a file with no data in the device's memory\n"
+            "     or damaged file, a file with no data in the device's memory, or a file with data\n"
+            "     in the bootloader's area (see --allow-bootloader-area)\n"
             "  3  no matching device\n"
             "  4  the device did not answer in time (or did not restart into its bootloader)\n"
             "  5  the device was lost or a write to it failed\n"

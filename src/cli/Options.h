@@ -20,6 +20,9 @@ struct Options {
     bool noErase = false;
     bool noVerify = false;
     bool noReset = false;
+    bool noEeprom = false;          // flash, verify: leave the file's EEPROM data out
+    bool configWords = false;       // flash: configuration and ID words too
+    bool allowBootloaderArea = false; // flash: a file that overlaps the bootloader goes anyway
     bool all = false;     // flash: every matching device at once
     std::string simulate; // pic32, pic24, pic18, app; empty: the USB bus
     bool usbTiming = false;

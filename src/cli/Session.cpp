@@ -218,6 +218,10 @@ int Session::statusOf(flow::RequestEnd end)
         output_.Error("the device was lost" + (usbError_ ? ": " + *usbError_ : std::string{}));
         return ExitStatus::DEVICE_LOST;
     case flow::RequestEnd::Refused:
+        if (!workflow_.BootloaderAreaRefused.empty()) {
+            output_.Error(workflow_.BootloaderAreaRefused);
+            return ExitStatus::USAGE;
+        }
         output_.Error(options_.file.empty() ? "the device refused the request"
                                             : "nothing of " + options_.file +
                                                   " lies where this device could take or compare it");

@@ -8,6 +8,7 @@
 #include "hid/THidDevices.h"
 #include "loader/FirmwareImage.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTimer>
 
@@ -79,6 +80,7 @@ private:
     std::optional<flow::RequestEnd> runRequest(const std::function<void()> &start);
     int statusOf(flow::RequestEnd end);
     int verifiedOrNot(flow::RequestEnd end);
+    loader::RegionChoices regionChoices() const;
     int sendReset();
 
     bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit);
@@ -86,6 +88,7 @@ private:
     void stopMeasure();
     void summary(int status);
     QJsonObject describedJson() const;
+    QJsonArray regionsJson() const;
     void log(const QString &line) { output_.Log(line); }
 
     const Options &options_;
@@ -107,6 +110,7 @@ private:
     Measure measure_;
     std::int64_t bytesProgrammed_ = 0;
     std::int64_t bytesNotVerified_ = 0;
+    std::int64_t bytesOutsideWindow_ = 0;
     std::string verification_ = "not done";
 };
 

@@ -56,6 +56,18 @@ std::string EndedEarlyJson(const Options &options, int status, const std::string
     return compact(QJsonDocument(s));
 }
 
+QJsonArray Session::regionsJson() const
+{
+    QJsonArray regions;
+    for (const flow::Workflow::RegionOfRun &r : workflow_.RunRegions)
+        regions.append(QJsonObject{{"kind", QString::fromStdString(loader::RegionKindName(r.region.kind))},
+                                   {"first", static_cast<qint64>(r.region.first)},
+                                   {"last", static_cast<qint64>(r.region.last)},
+                                   {"bytes", static_cast<qint64>(r.region.bytes)},
+                                   {"action", QString::fromStdString(loader::RegionActionName(r.action))}});
+    return regions;
+}
+
 QJsonObject Session::describedJson() const
 {
     QJsonObject d;
@@ -74,7 +86,7 @@ QJsonObject Session::describedJson() const
         }
     } else {
         QJsonArray regions;
-        for (const flow::MemoryRegion &r : workflow_.Regions())
+        for (const flow::MemoryRegion &r : workflow_.DeviceRegions())
             regions.append(QJsonObject{{"type", r.type},
                                        {"start", static_cast<qint64>(r.start)},
                                        {"length", static_cast<qint64>(r.length)}});
@@ -101,7 +113,9 @@ void Session::summary(int status)
     if (options_.command == "flash" || options_.command == "verify") {
         s["bytes_programmed"] = static_cast<qint64>(bytesProgrammed_); // sent to the device
         s["bytes_not_verified"] = static_cast<qint64>(bytesNotVerified_); // outside the verified range
+        s["bytes_outside_window"] = static_cast<qint64>(bytesOutsideWindow_); // sent, not in bytes_programmed
         s["verification"] = QString::fromStdString(verification_);
+        s["regions"] = regionsJson();
     }
     if (measure_.stop != std::chrono::steady_clock::time_point{}) {
         const double elapsed = std::chrono::duration<double>(measure_.stop - measure_.start).count();

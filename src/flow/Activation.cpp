@@ -71,7 +71,9 @@ void Workflow::activate(const std::function<void()> &EachLine)
     HidDevices1.CheckHidDevices();
     ScanUSBDevices();
     std::string FindVendId, FindProdId;
-    loader::Get_Init(FindVendId, FindProdId, HexFile);
+    std::string Config;
+    loader::Get_Init(SETTINGS_NAME, FindVendId, FindProdId, HexFile, Config);
+    ConfigFromSettings = Config == "1";
     const int N = (WindowWidth ? WindowWidth() : 0) - CAPTION_MARGIN;
     if (HexFile.empty())
         return;

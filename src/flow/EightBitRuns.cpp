@@ -68,7 +68,7 @@ const char *KindName(MemoryRegion::Kind kind)
     }
 }
 
-std::vector<MemoryRegion> Workflow::Regions() const
+std::vector<MemoryRegion> Workflow::DeviceRegions() const
 {
     const loader::ProtocolState &p = session_->Protocol;
     std::vector<MemoryRegion> regions;
@@ -135,33 +135,36 @@ void Workflow::DoProgram()
         view_.SetProgress(roundedPercent(Address + BLOCK - start, end - start));
         view_.Repaint();
     }
-    BootLdr->ProgDone();
-    log(QStringLiteral("Programming Done"));
-    if (!VerifyAfterProgram) {
-        endRequest(RequestEnd::Done, TRequest::NONE);
-        return;
-    }
-    startEightBitVerify(placed);
+    finishEightBitProgram(verifyWalkOf(placed, {}));
 }
 
 // --- verification: every block of the file's range, blank ones included (an
 // erase that did nothing leaves old code there) -------------------------------
 
-void Workflow::startEightBitVerify(const Placed &placed)
+// The walk over the placed file's blocks; `regions` are compared after them.
+run::VerifyWalk Workflow::verifyWalkOf(const Placed &placed, std::vector<run::RegionCheck> regions) const
 {
-    log(QStringLiteral("Verifying device ..."));
-    askVerifyBlock(placed.start + (placed.begin - placed.start) / BLOCK * BLOCK, placed.begin, placed.end);
+    const std::uint32_t first = placed.start + (placed.begin - placed.start) / BLOCK * BLOCK;
+    return {{loader::GET_8BIT_DATA, ProgramReplyTicks}, first, placed.begin, placed.end, std::move(regions)};
 }
 
-void Workflow::askVerifyBlock(std::uint32_t at, std::uint32_t begin, std::uint32_t end)
+void Workflow::startEightBitVerify(run::VerifyWalk walk)
 {
-    await(run::VerifyWalk{{loader::GET_8BIT_DATA, ProgramReplyTicks}, at, begin, end});
+    log(QStringLiteral("Verifying device ..."));
+    askVerifyBlock(std::move(walk));
+}
+
+void Workflow::askVerifyBlock(run::VerifyWalk walk)
+{
+    const std::uint32_t at = walk.at;
+    walk.wait = {loader::GET_8BIT_DATA, ProgramReplyTicks};
+    await(std::move(walk));
     BootLdr->GetData(at, BLOCK);
 }
 
 void Workflow::verifyBlock(std::uint32_t address, std::span<const std::uint8_t> data)
 {
-    const run::VerifyWalk walk = std::get<run::VerifyWalk>(state_);
+    run::VerifyWalk &walk = std::get<run::VerifyWalk>(state_);
     if (address != walk.at || data.size() < BLOCK)
         return; // not the block asked for
     const auto &program = session_->Image.PROGRAM_DATA;
@@ -176,13 +179,13 @@ void Workflow::verifyBlock(std::uint32_t address, std::span<const std::uint8_t> 
                               unsigned{program[a]}));
         return;
     }
-    const std::uint32_t next = walk.at + BLOCK;
-    view_.SetProgress(roundedPercent(std::min(next, walk.end) - walk.begin, walk.end - walk.begin));
-    if (next < walk.end) {
-        askVerifyBlock(next, walk.begin, walk.end);
+    walk.at += BLOCK;
+    view_.SetProgress(roundedPercent(std::min(walk.at, walk.end) - walk.begin, walk.end - walk.begin));
+    if (walk.at < walk.end) {
+        askVerifyBlock(std::move(walk));
         return;
     }
-    verificationSucceeded(TRequest::NONE);
+    startRegionChecks(std::move(walk.regions));
 }
 
 // --- the window's read-back: program memory from 0x1100, EEPROM, configuration,
@@ -248,7 +251,7 @@ void Workflow::readRegions()
         log(QStringLiteral("The framed protocol has no read request: nothing read"));
         return;
     }
-    for (const MemoryRegion &r : Regions())
+    for (const MemoryRegion &r : DeviceRegions())
         if (r.kind != MemoryRegion::Kind::Other)
             ReadMemory.push_back({r.start, {}});
     if (!askRegion(0))
@@ -258,7 +261,7 @@ void Workflow::readRegions()
 // Asks for the first block of ReadMemory[region] on; false when no region is left.
 bool Workflow::askRegion(std::size_t region)
 {
-    const std::vector<MemoryRegion> regions = Regions();
+    const std::vector<MemoryRegion> regions = DeviceRegions();
     std::size_t k = 0;
     for (const MemoryRegion &r : regions) {
         if (r.kind == MemoryRegion::Kind::Other)

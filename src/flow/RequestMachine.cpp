@@ -7,9 +7,10 @@
 //   Idle ◀──────────────────────────────────────────┘ ◀─ every end, time-out, unplug
 //    ├─erase───▶ Erasing ─framed reply / 8-bit query reply─▶ Idle "Device erased"/"Device Erased"
 //    ├─program─▶ Erasing(then program) ─▶ framed: Programming ─frame replies─▶ Checksum
-//    │                                    8-bit:  block loop ─▶ VerifyWalk
+//    │                                    8-bit:  block loop, EEPROM blocks ─▶ [ConfigPreRead ─▶ config write]
+//    │                                            ─▶ VerifyWalk ─▶ RegionCheckWalk
 //    │           (no erase: Programming at once)
-//    ├─verify──▶ Checksum (framed) or VerifyWalk (8-bit) ─▶ Idle: verified or failed
+//    ├─verify──▶ Checksum (framed) or VerifyWalk ─▶ RegionCheckWalk (8-bit) ─▶ Idle: verified or failed
 //    ├─readBack / readRegions ─▶ LoadWalk / ReadWalk, one block per reply ─▶ Idle
 //    └─reset───▶ Starting (framed) ─101 ticks─▶ Describing(8-bit query)
 //   Unattended: Waiting ─scan─▶ Found ─described─▶ Pressed (Program) ─verified─▶ Closing ─300─▶ close
@@ -293,6 +294,10 @@ void Workflow::eightBitReply(const loader::Reply &reply)
         loadBlock(block->address, block->data);
     else if (std::holds_alternative<run::VerifyWalk>(state_))
         verifyBlock(block->address, block->data);
+    else if (std::holds_alternative<run::ConfigPreRead>(state_))
+        configBeforeBlock(block->address, block->data);
+    else if (std::holds_alternative<run::RegionCheckWalk>(state_))
+        regionCheckBlock(block->address, block->data);
     else if (std::holds_alternative<run::ReadWalk>(state_))
         readBlock(block->address, block->data);
 }

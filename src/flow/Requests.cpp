@@ -43,6 +43,21 @@ std::int64_t dataBytesOf(const std::vector<loader::TDatarecord> &records, std::s
     return bytes;
 }
 
+// Data bytes of records [from, to) outside [low, high).
+std::int64_t outsideBytesOf(const std::vector<loader::TDatarecord> &records, std::size_t from, std::size_t to,
+                            std::int64_t low, std::int64_t high)
+{
+    std::int64_t bytes = 0;
+    loader::forEachDataRecord(records, [&](std::int64_t at, const loader::TDatarecord &r) {
+        const auto index = static_cast<std::size_t>(&r - records.data());
+        if (index < from || index >= to)
+            return;
+        for (std::int64_t a = at; a < at + std::clamp(r.Length, 0, loader::MAX_RECORD_DATA); ++a)
+            bytes += a < low || a >= high ? 1 : 0;
+    });
+    return bytes;
+}
+
 } // namespace
 
 
@@ -87,10 +102,12 @@ void Workflow::program()
         return;
     loader::BTLoader &engine = *BootLdr;
     recomputeRange();
+    if (WriteConfigWords)
+        Regions.writeConfigWords = WriteConfigWords() || ConfigFromSettings;
     if (engine.DataBits == 8) {
         // Decided before the erase: a refusal after it would leave the board blank.
         Placed placed;
-        if (!placeEightBitImage(placed, "program"))
+        if (!regionsAccountedFor() || !placeEightBitImage(placed, "program"))
             return;
         logUnverified();
         BytesSent = 0;
@@ -100,10 +117,11 @@ void Workflow::program()
         await(run::Erasing{{loader::QUERY_8BIT_DEV, EraseReplyTicks}, true});
         return;
     }
-    if (!framedRunHasData())
+    if (!regionsAccountedFor() || !framedRunHasData())
         return;
     logUnverified();
     BytesSent = 0;
+    BytesOutsideWindow = 0;
     engine.Record_Count = 0;
     if (!EraseBeforeProg || EraseBeforeProg()) {
         log(QStringLiteral("Erasing..."));
@@ -135,11 +153,16 @@ bool Workflow::framedRunHasData()
 }
 
 // What of the file a verification cannot vouch for: a framed device is sent it
-// but checksums only its flash; an 8-bit run sends program memory only.
+// but checksums only its flash; an 8-bit run leaves out the regions it does not write.
 void Workflow::logUnverified()
 {
     const loader::FirmwareImage &image = session_->Image;
     BytesNotVerified = 0;
+    if (BootLdr->DataBits == 8) {
+        // The region lines say what is left out and why.
+        BytesNotVerified = bytesOfRegions(false);
+        return;
+    }
     if (image.FLASHSIZE <= 0)
         return;
     const Outside out =
@@ -150,14 +173,9 @@ void Workflow::logUnverified()
     const auto count = static_cast<long long>(out.bytes);
     const auto low = static_cast<unsigned long long>(out.lowest);
     const auto high = static_cast<unsigned long long>(out.highest);
-    if (BootLdr->DataBits == 8)
-        log(QString::asprintf(
-            "Not programmed and not verified: %lld bytes of the file outside program memory (%.6llX..%.6llX)",
-            count, low, high));
-    else
-        log(QString::asprintf(
-            "Sent but not verified: %lld bytes of the file outside the device's flash (%.8llX..%.8llX)", count,
-            low, high));
+    log(QString::asprintf(
+        "Sent but not verified: %lld bytes of the file outside the device's flash (%.8llX..%.8llX)", count, low,
+        high));
 }
 
 void Workflow::verify()
@@ -165,11 +183,14 @@ void Workflow::verify()
     if (!BootLdr || refusedWhileRunning())
         return;
     if (BootLdr->DataBits == 8) {
+        // Configuration is compared only right after it is written: which bits the
+        // part lacks shows only in its reading before the write.
+        Regions.writeConfigWords = false;
         Placed placed;
-        if (!placeEightBitImage(placed, "verify"))
+        if (!regionsAccountedFor() || !placeEightBitImage(placed, "verify"))
             return;
         logUnverified();
-        startEightBitVerify(placed);
+        startEightBitVerify(verifyWalkOf(placed, eepromChecks()));
         return;
     }
     logUnverified();
@@ -226,7 +247,14 @@ Workflow::FrameSent Workflow::sendNextProgramFrame()
 {
     const auto first = static_cast<std::size_t>(BootLdr->Record_Count);
     if (BootLdr->Prog(0, 0)) {
-        BytesSent += dataBytesOf(session_->Image.HEX_DATA(), first, static_cast<std::size_t>(BootLdr->Record_Count));
+        const loader::FirmwareImage &image = session_->Image;
+        const auto last = static_cast<std::size_t>(BootLdr->Record_Count);
+        const std::int64_t outside =
+            image.FLASHSIZE <= 0 ? 0
+                                 : outsideBytesOf(image.HEX_DATA(), first, last, image.FLASHSTART,
+                                                  std::int64_t{image.FLASHSTART} + image.FLASHSIZE);
+        BytesOutsideWindow += outside;
+        BytesSent += dataBytesOf(image.HEX_DATA(), first, last) - outside;
         await(run::Programming{{loader::PROGRAM_FLASH, ProgramReplyTicks}});
         return FrameSent::Sent;
     }

@@ -3,9 +3,11 @@
 // awaits, counts the ticks against its deadline, and carries what the answer is
 // checked against. The workflow replaces it as a whole when the run moves on.
 #include "flow/TRequest.h"
+#include "loader/RegionBlocks.h"
 
 #include <cstdint>
 #include <variant>
+#include <vector>
 
 namespace flow {
 
@@ -47,11 +49,35 @@ struct Checksum {
     std::uint16_t askedCrc = 0;
     bool ofProgramRun = false;
 };
-// 8-bit: blocks of [begin, end) read back one by one and compared with the file.
+// 8-bit: an EEPROM, configuration or ID block of the file, compared once program
+// memory has been. A configuration block carries what the device showed of it
+// before the write: a bit the part does not implement reads 0 before and after.
+struct RegionCheck {
+    loader::DataBlock block;
+    bool config = false;
+    std::vector<std::uint8_t> before;
+};
+// 8-bit: blocks of [begin, end) read back one by one and compared with the file;
+// the region blocks follow.
 struct VerifyWalk {
     Wait wait;
     std::uint32_t at = 0; // the block asked for
     std::uint32_t begin = 0, end = 0;
+    std::vector<RegionCheck> regions;
+};
+// 8-bit, after program memory and EEPROM are written: the configuration and ID
+// blocks read before they are written, one by one. The write and `then`, the
+// verification, follow the last.
+struct ConfigPreRead {
+    Wait wait;
+    std::size_t at = 0; // the block of then.regions asked for
+    VerifyWalk then;
+};
+// 8-bit: the region blocks read back one by one once program memory compared equal.
+struct RegionCheckWalk {
+    Wait wait;
+    std::size_t at = 0; // the block of `regions` asked for
+    std::vector<RegionCheck> regions;
 };
 // 8-bit: the window's read-back into the images, one block per reply.
 struct LoadWalk {
@@ -72,7 +98,8 @@ struct Starting {
 } // namespace run
 
 using RunState = std::variant<run::Idle, run::Describing, run::Erasing, run::Programming, run::Checksum,
-                              run::VerifyWalk, run::LoadWalk, run::ReadWalk, run::Starting>;
+                              run::VerifyWalk, run::ConfigPreRead, run::RegionCheckWalk, run::LoadWalk,
+                              run::ReadWalk, run::Starting>;
 
 // Unattended mode's progress, from the settings file's start to the window's close.
 enum class Station {

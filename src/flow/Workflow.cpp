@@ -54,6 +54,8 @@ TRequest Workflow::Request() const
         TRequest operator()(const run::Programming &) const { return TRequest::PROG; }
         TRequest operator()(const run::Checksum &s) const { return s.ofProgramRun ? TRequest::PROG : TRequest::VERIFY; }
         TRequest operator()(const run::VerifyWalk &) const { return TRequest::VERIFY; }
+        TRequest operator()(const run::ConfigPreRead &) const { return TRequest::VERIFY; }
+        TRequest operator()(const run::RegionCheckWalk &) const { return TRequest::VERIFY; }
         TRequest operator()(const run::LoadWalk &) const { return TRequest::LOAD; }
         TRequest operator()(const run::ReadWalk &) const { return TRequest::LOAD; }
         TRequest operator()(const run::Starting &) const { return TRequest::NONE; }

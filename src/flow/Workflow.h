@@ -8,6 +8,8 @@
 #include "flow/RunState.h"
 #include "flow/TRequest.h"
 #include "flow/WorkflowView.h"
+#include "loader/FileRegions.h"
+#include "loader/RegionBlocks.h"
 
 #include <QObject>
 #include <QString>
@@ -123,6 +125,11 @@ public:
 
     // Whether "erase befor prog" is ticked; unset reads as ticked.
     std::function<bool()> EraseBeforeProg;
+    // The window's configuration-words option; when set, it (or "Config=1" in
+    // the settings file an activation read) decides Regions.writeConfigWords
+    // at each Program click.
+    std::function<bool()> WriteConfigWords;
+    bool ConfigFromSettings = false;
 
     // Waits on the calling thread: the fixed pauses after sends, the loader-init
     // waits, the 8-bit block pauses; the engine's pause after each report too.
@@ -143,6 +150,21 @@ public:
     // program memory).
     std::int64_t BytesSent = 0;
     std::int64_t BytesNotVerified = 0;
+    // Data bytes a framed run sent outside the device's flash window, apart from
+    // BytesSent: the device decides what becomes of them.
+    std::int64_t BytesOutsideWindow = 0;
+    // What a program run or verification does with the file's EEPROM and
+    // configuration, and whether a file in the bootloader's area may go. Chosen
+    // per run by the front end; never stored.
+    loader::RegionChoices Regions;
+    // The file's regions as the last program run or verification accounted for them.
+    struct RegionOfRun {
+        loader::FileRegion region;
+        loader::RegionAction action;
+    };
+    std::vector<RegionOfRun> RunRegions;
+    // The line that refused the last run's file for the bootloader's area; empty when none did.
+    std::string BootloaderAreaRefused;
     // The device answered a boot-info or query request since its set-up: only
     // then may anything that erases go to it.
     bool Described() const { return described_; }
@@ -169,7 +191,7 @@ public:
     int DataBits() const;
     bool BootloaderSetUp() const { return BootLdr != nullptr; }
     // The regions of the last 8-bit query reply, in the order the device sent them.
-    std::vector<MemoryRegion> Regions() const;
+    std::vector<MemoryRegion> DeviceRegions() const;
     // What readRegions read, one entry per region.
     std::vector<MemoryRead> ReadMemory;
 
@@ -218,10 +240,26 @@ private:
 
     void DoProgram();
     bool placeEightBitImage(Placed &placed, const char *nothingTo);
+    // Names every region of the file and refuses one that overlaps the
+    // bootloader's area; false when the run must not start.
+    bool regionsAccountedFor();
+    loader::DeviceLayout deviceLayout() const;
+    std::vector<loader::DataBlock> blocksOf(std::initializer_list<loader::RegionKind> kinds) const;
+    std::int64_t bytesOfRegions(bool written) const;
+    bool writeEightBitBlocks(const std::vector<loader::DataBlock> &blocks);
+    std::vector<run::RegionCheck> eepromChecks() const;
+    void finishEightBitProgram(run::VerifyWalk then);
+    void askConfigBefore(run::ConfigPreRead read);
+    void configBeforeBlock(std::uint32_t address, std::span<const std::uint8_t> data);
+    void writeConfigAndVerify(run::VerifyWalk then);
+    void startRegionChecks(std::vector<run::RegionCheck> checks);
+    void askRegionCheck(run::RegionCheckWalk walk);
+    void regionCheckBlock(std::uint32_t address, std::span<const std::uint8_t> data);
     bool framedRunHasData();
     void logUnverified();
-    void startEightBitVerify(const Placed &placed);
-    void askVerifyBlock(std::uint32_t at, std::uint32_t begin, std::uint32_t end);
+    run::VerifyWalk verifyWalkOf(const Placed &placed, std::vector<run::RegionCheck> regions) const;
+    void startEightBitVerify(run::VerifyWalk walk);
+    void askVerifyBlock(run::VerifyWalk walk);
     void askLoadBlock(std::uint32_t address, std::uint8_t size);
     bool askRegion(std::size_t region);
     void verificationSucceeded(TRequest left);

@@ -197,6 +197,48 @@ RegionAction ActionFor(const FileRegion &region, LayoutProtocol protocol, const 
     return eightBit ? RegionAction::NotWrittenNoMemory : RegionAction::SentOutsideWindow;
 }
 
+std::string RegionKindName(RegionKind kind)
+{
+    switch (kind) {
+    case RegionKind::Program:
+        return "program";
+    case RegionKind::Eeprom:
+        return "eeprom";
+    case RegionKind::Configuration:
+        return "configuration";
+    case RegionKind::Id:
+        return "id";
+    case RegionKind::BootloaderArea:
+        return "bootloader_area";
+    case RegionKind::Other:
+        break;
+    }
+    return "other";
+}
+
+std::string RegionActionName(RegionAction action)
+{
+    switch (action) {
+    case RegionAction::Written:
+        return "written";
+    case RegionAction::NotWrittenNoEeprom:
+        return "not_written_no_eeprom";
+    case RegionAction::NotWrittenConfigWords:
+        return "not_written_config_words";
+    case RegionAction::NotWrittenNoMemory:
+        return "not_written_no_memory";
+    case RegionAction::NotWrittenBootloader:
+        return "not_written_bootloader_area";
+    case RegionAction::Refused:
+        return "refused";
+    case RegionAction::SentBootloaderArea:
+        return "sent_bootloader_area";
+    case RegionAction::SentOutsideWindow:
+        break;
+    }
+    return "sent_outside_window";
+}
+
 std::string RegionLine(const FileRegion &region, RegionAction action)
 {
     return std::string(nameOf(region.kind)) + " " + range(region) + ": " + std::to_string(region.bytes) +

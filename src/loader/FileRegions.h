@@ -82,6 +82,10 @@ enum class RegionAction {
 
 RegionAction ActionFor(const FileRegion &region, LayoutProtocol protocol, const RegionChoices &choices);
 
+// Names for a machine reader (the command line's --json): "eeprom", "written".
+std::string RegionKindName(RegionKind kind);
+std::string RegionActionName(RegionAction action);
+
 // "EEPROM F00000-F0000B: 12 bytes, written"
 std::string RegionLine(const FileRegion &region, RegionAction action);
 

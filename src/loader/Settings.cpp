@@ -23,7 +23,7 @@ constexpr const char *SETTINGS_FILE = "init.txt";
 constexpr std::string_view FILE_KEY = "File";
 
 struct InitValues {
-    std::string VendId, ProdId, HexFile;
+    std::string VendId, ProdId, HexFile, Config;
 };
 
 // "key=value": the first "=" splits; names are exact and case-sensitive.
@@ -40,6 +40,8 @@ void applyLine(std::string_view line, InitValues &values)
         values.ProdId = value.substr(0, MAX_SETTING_LENGTH);
     else if (name == FILE_KEY)
         values.HexFile = value;
+    else if (name == "Config")
+        values.Config = value.substr(0, MAX_SETTING_LENGTH);
 }
 
 // Only a "File" line must fit whole; the others are cut to their values' limit anyway.
@@ -69,6 +71,13 @@ void Get_Init(std::string &VendId, std::string &ProdId, std::string &HexFile)
 void Get_Init(const std::filesystem::path &File, std::string &VendId, std::string &ProdId,
               std::string &HexFile)
 {
+    std::string Config;
+    Get_Init(File, VendId, ProdId, HexFile, Config);
+}
+
+void Get_Init(const std::filesystem::path &File, std::string &VendId, std::string &ProdId,
+              std::string &HexFile, std::string &Config)
+{
     std::error_code ec;
     if (!std::filesystem::is_regular_file(File, ec))
         return;
@@ -80,7 +89,7 @@ void Get_Init(const std::filesystem::path &File, std::string &VendId, std::strin
     // line ends takes no more memory than one such line.
     LineReader lines(in, FILE_KEY.size() + 1 + MAX_FILE_SETTING_LENGTH);
     std::string_view line;
-    InitValues values{VendId, ProdId, HexFile};
+    InitValues values{VendId, ProdId, HexFile, Config};
     for (std::size_t lineNumber = 1; lines.next(line); ++lineNumber) {
         checkWhole(line, lines.cut(), lineNumber, File);
         applyLine(line, values);
@@ -90,6 +99,7 @@ void Get_Init(const std::filesystem::path &File, std::string &VendId, std::strin
     VendId = std::move(values.VendId);
     ProdId = std::move(values.ProdId);
     HexFile = std::move(values.HexFile);
+    Config = std::move(values.Config);
 }
 
 TReportData StrToArray(std::string_view Str)

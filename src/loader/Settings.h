@@ -57,6 +57,11 @@ void Get_Init(std::string &VendId, std::string &ProdId, std::string &HexFile);
 void Get_Init(const std::filesystem::path &File, std::string &VendId, std::string &ProdId,
               std::string &HexFile);
 
+// The same, with "Config=" too: an unattended station writes configuration
+// words only when its settings say "Config=1".
+void Get_Init(const std::filesystem::path &File, std::string &VendId, std::string &ProdId,
+              std::string &HexFile, std::string &Config);
+
 // Comma-separated byte values (decimal, or hexadecimal after "$"; low 8 bits
 // kept) into a zeroed report buffer. Raises EConvertError for an element that
 // is not a number (an empty one included) and ELoaderInitError for more than

@@ -149,6 +149,8 @@ bool EightBitBootloader::store(std::uint32_t address, std::uint8_t value)
 {
     if (inside(options_.programMemory, address))
         return flash_.program(address, std::span(&value, 1)) == 1;
+    if (options_.faults.regionWritesLost)
+        return false;
     if (inside(options_.eeprom, address)) {
         eeprom_[address - options_.eeprom.start] = value;
         return true;

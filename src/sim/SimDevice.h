@@ -42,6 +42,7 @@ struct FaultOptions {
     std::uint32_t corruptReplyChecksum = 0; // the N-th reply carries a wrong frame checksum
     std::uint32_t leaveBusAfterReports = 0; // the N-th report received is not acted on: the device leaves
     bool eraseDoesNothing = false;          // an erase is taken (and answered) but the flash keeps its bytes
+    bool regionWritesLost = false;          // 8-bit: EEPROM, ID and configuration writes are taken, kept nowhere
 };
 
 // Called by one thread at a time.

@@ -47,6 +47,7 @@ const Designed kControls[] = {
     {"ComboBox2", "16", {392, 80, 40, 23}, true},
     {"Label1", "Bits", {365, 84, 19, 15}, true},
     {"erase_state", "erase befor prog", {176, 52, 106, 19}, true},
+    {"config_words", "config words", {340, 106, 100, 19}, true},
 };
 
 QString textOf(QWidget *w)
@@ -80,6 +81,7 @@ TEST_F(MainWindow, ControlsStandAsDesigned)
         EXPECT_TRUE(w->isEnabled());
     }
     EXPECT_TRUE(form.erase_state->isChecked());
+    EXPECT_FALSE(form.config_words->isChecked()) << "configuration words only when asked for, at every start";
     EXPECT_EQ(form.ProgressBar1->value(), 0);
     EXPECT_EQ(form.ComboBox1->count(), 3);
     EXPECT_EQ(form.ComboBox2->count(), 3);
@@ -91,7 +93,8 @@ TEST_F(MainWindow, TabOrderIsAsDesigned)
 {
     const QStringList designed = {"B_Load",       "Memo1",   "C_Devices", "B_Connect",  "B_Verify",
                                   "B_Program",    "B_Reset", "B_Show",    "ComboBox1",  "B_dev_load",
-                                  "ProgressBar1", "B_Erase", "ComboBox2", "erase_state"};
+                                  "ProgressBar1", "B_Erase", "ComboBox2", "erase_state",
+                                  "config_words"};
     QStringList chain;
     QWidget *w = form.B_Load;
     do {

@@ -101,8 +101,8 @@ TEST_F(CliTest, EightBitVerifyReadsBackAndFindsTheFirstDifference)
     EXPECT_NE(other.out.find("Verification failed at 001000"), std::string::npos) << other.out;
 }
 
-// The 8-bit program run sends program memory only; configuration bytes in the
-// file are neither programmed nor claimed as verified.
+// Configuration bytes in the file are written only when asked for; otherwise
+// they are named, neither programmed nor claimed as verified.
 TEST_F(CliTest, EightBitFlashSaysWhatOfTheFileItLeftOut)
 {
     auto device = plugEightBit();
@@ -113,7 +113,7 @@ TEST_F(CliTest, EightBitFlashSaysWhatOfTheFileItLeftOut)
     const Outcome r = run({"flash", file(firmware)});
 
     EXPECT_EQ(r.status, ExitStatus::SUCCESS) << r.err;
-    EXPECT_NE(r.out.find("Not programmed and not verified: 2 bytes of the file outside program memory"),
+    EXPECT_NE(r.out.find("configuration 300000-300001: 2 bytes, not written (--config-words to write them)"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(bytesDiffering(*device, firmware), 0);

@@ -84,7 +84,7 @@ TEST_F(CliTest, DataOutsideTheFlashIsReportedApartFromWhatWasSent)
 {
     auto device = plugFramed(sim::pic32Bootloader());
     const Firmware inside = pic32Firmware();
-    Firmware firmware = makeFirmware(0x1D000000, 0x10);
+    Firmware firmware = makeFirmware(0x1FC02FF0, 0x10); // configuration words, above program flash
     firmware.text.resize(firmware.text.size() - hextest::endOfFile.size());
     firmware.text += inside.text;
 
@@ -92,10 +92,12 @@ TEST_F(CliTest, DataOutsideTheFlashIsReportedApartFromWhatWasSent)
 
     ASSERT_EQ(r.status, ExitStatus::SUCCESS) << r.err;
     const QJsonObject json = r.json();
-    EXPECT_EQ(json["bytes_programmed"].toInteger(), 2048 + 16) << "every record goes to the device";
+    EXPECT_EQ(json["bytes_programmed"].toInteger(), 2048) << "what the flash window took";
+    EXPECT_EQ(json["bytes_outside_window"].toInteger(), 16) << "every record goes to the device";
+    EXPECT_EQ(device->bytesOutsideWindow(), 16u);
     EXPECT_EQ(json["bytes_not_verified"].toInteger(), 16);
     EXPECT_NE(r.err.find("Sent but not verified: 16 bytes of the file outside the device's flash "
-                         "(1D000000..1D00000F)"),
+                         "(1FC02FF0..1FC02FFF)"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(bytesDiffering(*device, inside), 0);

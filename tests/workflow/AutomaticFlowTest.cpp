@@ -82,7 +82,7 @@ TEST_F(AutomaticFlow, AFileWithNoDataInTheWindowIsNotCalledVerifiedAndTheWindowS
 {
     auto device = std::make_shared<sim::FramedBootloader>(sim::pic32Bootloader());
     simulated.plug(sim::bootloaderInfo(), device);
-    writeInitFor(makeFirmware(0x1D000000, 0x100)); // below the application window
+    writeInitFor(makeFirmware(0x1FC00000, 0x100)); // boot flash: outside the application window
     openWindow();
 
     ASSERT_TRUE(waitForLine("No data of the file lies in the device's flash: nothing to program")) << (dump(), "");

@@ -44,14 +44,17 @@ TEST_F(EightBitFlow, ProgramErasesThenWritesTheFileAndNothingElse)
         device->flash().program(address, Bytes{value});
     openWindow();
     ASSERT_TRUE(waitForQuery());
-    // Below program memory (the bootloader's own) and above it: never sent.
+    // Below program memory (the bootloader's own) and above it: never sent, even
+    // when a file that overlaps the bootloader is let through.
     const Firmware firmware = makeFirmware(0x1000, 0x1234, 11);
     Firmware loaded = firmware;
     loaded.text = hextest::data(0x0800, 16) + firmware.text;
     loadFile(loaded);
+    flow().Regions.allowBootloaderArea = true;
 
     form->B_Program->click();
     ASSERT_TRUE(waitForLine("Verification successfull"));
+    EXPECT_EQ(countOf("bootloader area 000800-00080F: 16 bytes, not written (the bootloader's own block)"), 1);
     EXPECT_EQ(linesFrom("Device Erased"), (QStringList{"Device Erased", "Programming device ...", "Programming Done",
                                                        "Verifying device ...", "Verification successfull"}));
     EXPECT_EQ(form->ProgressBar1->value(), 100);

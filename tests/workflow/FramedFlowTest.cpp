@@ -106,8 +106,9 @@ TEST_F(FramedFlow, AWholeRunAsksAndLogsInItsOrder)
               QStringList({"", "BootLoader Found", "Device bootloader version 1.2",
                            "Device ID: 4307 PIC32MX795F512L"}) +
                   file +
-                  QStringList({"Erasing...", "Device erased", "Programming device ...", "Device programmed",
-                               "", "Verification successfull", "USB devices changed"}));
+                  QStringList({"program memory 1D005000-1D0051FF: 512 bytes, written", "Erasing...",
+                               "Device erased", "Programming device ...", "Device programmed", "",
+                               "Verification successfull", "USB devices changed"}));
     expectHolds(*device, firmware);
 }
 

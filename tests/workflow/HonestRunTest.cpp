@@ -128,9 +128,7 @@ TEST_F(HonestRun, AnEightBitRunSaysWhatOfTheFileItLeavesOut)
 
     form->B_Program->click();
     ASSERT_TRUE(waitForVerdict()) << (dump(), "");
-    EXPECT_EQ(countOf("Not programmed and not verified: 2 bytes of the file outside program memory "
-                      "(300000..300001)"),
-              1)
+    EXPECT_EQ(countOf("configuration 300000-300001: 2 bytes, not written (--config-words to write them)"), 1)
         << (dump(), "");
     EXPECT_EQ(countOf("Verification successfull"), 1);
 }
@@ -140,7 +138,7 @@ TEST_F(HonestRun, AnEightBitRunSaysWhatOfTheFileItLeavesOut)
 struct Refusal {
     const char *name;
     int bits; // 8 or 32
-    const char *file; // "none", "eof", "outside", "config", "beyond"
+    const char *file; // "none", "eof", "outside", "config", "beyond", "bootloader"
     const char *line;
 };
 
@@ -171,7 +169,11 @@ TEST_P(RefusedBeforeTheErase, TheBoardKeepsItsCode)
     if (file == "eof")
         firmware.text = hextest::endOfFile;
     else if (file == "outside")
-        firmware = makeFirmware(0x1D000000, 0x100); // below the application window
+        firmware = makeFirmware(0x1FC00000, 0x100); // boot flash: outside the application window
+    else if (file == "bootloader" && c.bits == 32)
+        firmware = makeFirmware(0x1D000000, 0x100); // program flash below the application window
+    else if (file == "bootloader")
+        firmware = makeFirmware(0x0000, 0x1100); // linked at 0: into the bootloader's block and on
     else if (file == "config")
         firmware.text = hextest::extendedAddress(0x0030) + hextest::record(0x00, 0, {0x3F}) + hextest::endOfFile;
     else if (file == "beyond")
@@ -199,7 +201,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"EightBitFileWithNoProgramMemoryData", 8, "config",
                 "No data of the file lies in program memory: nothing programmed"},
         Refusal{"EightBitDataBeyondWhatCanBeSent", 8, "beyond",
-                "Program memory of the file lies beyond what can be sent: nothing programmed"}),
+                "Program memory of the file lies beyond what can be sent: nothing programmed"},
+        Refusal{"FramedFileInTheBootloadersArea", 32, "bootloader",
+                "File refused: 1D000000-1D0000FF (256 bytes) lies in the bootloader's area below the flash "
+                "window (1D005000): link the application for the bootloader's offset (--allow-bootloader-area "
+                "to go on anyway)"},
+        Refusal{"EightBitFileLinkedAtZero", 8, "bootloader",
+                "File refused: 000000-000FFF (4096 bytes) lies in the bootloader's area below program memory "
+                "(001000): link the application for the bootloader's offset (--allow-bootloader-area to go on "
+                "anyway)"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(HonestRun, FramedDataOutsideTheFlashIsSentButSaidToBeUnverified)
@@ -209,7 +219,7 @@ TEST_F(HonestRun, FramedDataOutsideTheFlashIsSentButSaidToBeUnverified)
     ASSERT_TRUE(waitForFramed());
     const Firmware inside = makeFirmware(0x1D005000, 0x100);
     Firmware firmware = inside;
-    firmware.text = makeFirmware(0x1D000000, 0x10).text;
+    firmware.text = makeFirmware(0x1FC02FF0, 0x10).text; // configuration words, above program flash
     firmware.text.resize(firmware.text.size() - hextest::endOfFile.size());
     firmware.text += inside.text;
     loadFile(firmware);
@@ -217,7 +227,7 @@ TEST_F(HonestRun, FramedDataOutsideTheFlashIsSentButSaidToBeUnverified)
     form->B_Program->click();
     ASSERT_TRUE(waitForVerdict()) << (dump(), "");
     EXPECT_EQ(countOf("Sent but not verified: 16 bytes of the file outside the device's flash "
-                      "(1D000000..1D00000F)"),
+                      "(1FC02FF0..1FC02FFF)"),
               1)
         << (dump(), "");
     EXPECT_EQ(countOf("Verification successfull"), 1);
