@@ -203,7 +203,8 @@ TEST_P(ReportsInWindowsForm, InputReportArrivesWithItsId)
     EXPECT_EQ(buffer, withId(id, payload()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, ReportsInWindowsForm, ::testing::Values("bootloader", "numbered"));
+INSTANTIATE_TEST_SUITE_P(Devices, ReportsInWindowsForm, ::testing::Values("bootloader", "numbered"),
+                         [](const auto &info) { return std::string(info.param); });
 
 TEST_F(WindowsBackend, ReadEndsOnTimeoutAndOnInterrupt)
 {
