@@ -308,5 +308,26 @@ TEST_F(THidDeviceTest, AReaderEndingOnAnErrorSaysWhy)
     EXPECT_TRUE(hidDevice->Connected());
 }
 
+// Each device shows its errors through its own presenter: two sessions side by
+// side never see each other's "USB Error".
+TEST_F(THidDeviceTest, EachDeviceShowsItsErrorsThroughItsOwnPresenter)
+{
+    listed({{}, {}});
+    THidDevice other;
+    std::vector<std::string> otherShown;
+    other.ErrorPresenter = [&](const std::string &, const std::string &message) { otherShown.push_back(message); };
+    other.SetHidDevices(&list);
+    hidDevice->Connect(1);
+    other.Connect(2);
+    plugged[1]->setWriteFault(platform::WriteFault::Fail);
+
+    EXPECT_TRUE(hidDevice->SendData(0, THidData{}));
+    EXPECT_FALSE(other.SendData(0, THidData{}));
+
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(otherShown,
+              std::vector<std::string>{"Unable to write to the USB device. (write virtual/2: Input/output error)"});
+}
+
 } // namespace
 } // namespace hid::test
