@@ -17,6 +17,9 @@ class QTimer;
 namespace hid {
 class THidDevice;
 class THidDevices;
+namespace platform {
+class Backend;
+}
 } // namespace hid
 
 namespace flow {
@@ -33,7 +36,8 @@ class TForm2;
 class TForm1 : public QWidget, private flow::WorkflowView {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget *parent = nullptr);
+    // Its device list shows what 'backend' presents.
+    explicit TForm1(std::shared_ptr<hid::platform::Backend> backend, QWidget *parent = nullptr);
     ~TForm1() override;
 
     // Appends one line to the log.
@@ -90,7 +94,7 @@ private:
     void createControls();
     void setTabOrder();
     void connectHandlers();
-    void FormCreate();
+    void FormCreate(std::shared_ptr<hid::platform::Backend> backend);
     void FormResize();
 
     // What the workflow shows through the controls.

@@ -2,7 +2,7 @@
 // request for it, of the engine.
 #include "cli/ExitStatus.h"
 #include "cli/FirmwareFile.h"
-#include "cli/HexWriter.h"
+#include "loader/HexWriter.h"
 #include "cli/Options.h"
 #include "cli/Session.h"
 #include "cli/Signals.h"
@@ -237,14 +237,14 @@ int Session::read()
         return ExitStatus::USAGE;
     }
     const loader::ProtocolState &p = workflow_.Session().Protocol;
-    std::vector<MemoryBlock> memory;
+    std::vector<loader::MemoryBlock> memory;
     std::vector<std::uint8_t> block;
     for (std::size_t k = 0; k < loader::QUERY_REGIONS && p.TYPE[k] != loader::TYPEENDOFTYPELIST; ++k) {
         if (p.TYPE[k] < loader::TYPEPROGRAMMEMORY || p.TYPE[k] > loader::TYPECONFIGWORDS)
             continue;
         log(QString::asprintf("Reading %s start %.6X size %.6X", regionName(p.TYPE[k]), p.ADDRESS[k],
                               p.LENGTH[k]));
-        MemoryBlock region{p.ADDRESS[k], {}};
+        loader::MemoryBlock region{p.ADDRESS[k], {}};
         for (std::uint32_t at = 0; at < p.LENGTH[k]; at += BLOCK) {
             const auto size = static_cast<std::uint8_t>(std::min<std::uint32_t>(BLOCK, p.LENGTH[k] - at));
             if (const int status = readBlock(p.ADDRESS[k] + at, size, block); status != ExitStatus::SUCCESS)
@@ -255,7 +255,7 @@ int Session::read()
         memory.push_back(std::move(region));
     }
     std::ofstream file(options_.file, std::ios::binary | std::ios::trunc);
-    file << IntelHex(memory);
+    file << loader::IntelHex(memory);
     file.close();
     if (!file) {
         output_.Error(options_.file + ": cannot be written");

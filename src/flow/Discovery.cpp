@@ -3,6 +3,7 @@
 
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
+#include "hid/platform/WakeUp.h"
 #include "loader/BTLoader.h"
 #include "loader/LoaderInit.h"
 #include "loader/Session.h"
@@ -69,8 +70,7 @@ void Workflow::SetupBootloader()
     BootLdr = std::make_unique<loader::BTLoader>(HidDevice1, *session_);
     BootLdr->Pause = Sleep;
     BootLdr->OnReply = [this] {
-        QMetaObject::invokeMethod(
-            &replyContext_, [this] { replyArrived(); }, Qt::QueuedConnection);
+        hid::platform::WakeUp::invokeQueued(&replyContext_, [this] { replyArrived(); });
     };
     HidDevice1.SetHidDevices(&HidDevices1);
     HidDevice1.Disconnect();

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -88,6 +89,8 @@ public:
     void FormActivate(const std::function<void()> &EachLine = {});
     // A user's click: settings whose activation failed are tried again.
     void UserActed();
+    // Where "init.txt" is read; empty: the working directory. Set by the owner.
+    std::filesystem::path SettingsFolder;
     // Window width for the caption rule, and the caption to show.
     std::function<int()> WindowWidth;
     std::function<void(const QString &path, int n)> ShowFileCaption;
@@ -164,7 +167,6 @@ public:
     std::unique_ptr<loader::BTLoader> BootLdr;
     bool BootloaderFound = false;
     TRequest Request = TRequest::NONE;
-    std::int32_t ErrorCount = 0;
     std::vector<std::int32_t> DevIndex;
     std::string HexFile;
     bool AutoLoad = false;
@@ -174,6 +176,8 @@ public:
     std::int32_t MaxAddress = 0;
     std::int32_t VendorID = DefaultVendorId;
     std::int32_t ProductID = DefaultProductId;
+    // Described-but-unused: cleared when a program run starts, read by nothing.
+    std::int32_t ErrorCount = 0;
 
     // The device list as shown: entries and the selected one (-1: none).
     QStringList Entries;

@@ -114,7 +114,7 @@ bool BTLoader::ProgBlock(std::uint32_t Addr, std::span<const std::uint8_t> Data)
     WriteBuf(block.data(), BLOCK_ADDRESS_AT, 4, static_cast<std::int32_t>(Addr));
     block[BLOCK_SIZE_AT] = static_cast<std::uint8_t>(Data.size());
     std::copy(Data.begin(), Data.end(),
-              block.begin() + static_cast<std::ptrdiff_t>(REPORT_PAYLOAD_SIZE - Data.size()));
+              block.begin() + static_cast<std::ptrdiff_t>(hid::REPORT_PAYLOAD_SIZE - Data.size()));
     sendCommBlock();
     return true;
 }
@@ -161,16 +161,16 @@ void BTLoader::ResetEightBit()
 
 void BTLoader::HidData(QObject *, std::uint8_t, const hid::THidData &Data)
 {
-    BuildRxFrame(FSession.Frames, Data.data(), static_cast<std::int32_t>(REPORT_PAYLOAD_SIZE));
+    BuildRxFrame(FSession.Frames, Data.data(), static_cast<std::int32_t>(hid::REPORT_PAYLOAD_SIZE));
     Command = Data[0];
     ProtocolState &p = FSession.Protocol;
-    std::copy_n(Data.begin(), REPORT_PAYLOAD_SIZE, p.COMM_BLOCK.begin());
+    std::copy_n(Data.begin(), hid::REPORT_PAYLOAD_SIZE, p.COMM_BLOCK.begin());
     const std::uint8_t size = Data[BLOCK_SIZE_AT];
     // A block larger than a report can carry is malformed; the last good block stays.
     if (Command == GET_8BIT_DATA && size <= MAX_BLOCK_DATA) {
         p.BLOCKADDRESS = ReadBuf(Data.data(), BLOCK_ADDRESS_AT, 4);
         p.BLOCKSIZE = size;
-        std::copy_n(Data.begin() + (REPORT_PAYLOAD_SIZE - size), size, p.BLOCKDATA.begin());
+        std::copy_n(Data.begin() + (hid::REPORT_PAYLOAD_SIZE - size), size, p.BLOCKDATA.begin());
     }
     DataReady = true;
     if (OnReply)

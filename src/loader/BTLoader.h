@@ -42,12 +42,10 @@ public:
     BTLoader(const BTLoader &) = delete;
     BTLoader &operator=(const BTLoader &) = delete;
 
-    std::array<std::uint8_t, 65> DevData{}; // declared; not used
-    std::uint8_t Command = 0;               // byte 0 of the last input report
-    std::uint16_t Address = 0;              // declared; not used
-    hid::THidDevice &FHidDev;               // not owned
-    Session &FSession;                      // not owned
-    std::int32_t Record_Count = 0;          // next HEX_DATA record the program command sends
+    std::uint8_t Command = 0;      // byte 0 of the last input report
+    hid::THidDevice &FHidDev;      // not owned
+    Session &FSession;             // not owned
+    std::int32_t Record_Count = 0; // next HEX_DATA record the program command sends
     bool Transmitted = false;        // a request awaiting a reply went out; cleared by the state machine
     std::int32_t DataBits = 16;      // 8, 16 or 32
     std::int32_t Transmit_Delay = 0; // ticks counted by the state machine while Transmitted

@@ -22,7 +22,8 @@ using testsupport::makeFirmware;
 // One board's connection as a driver without a window holds it.
 class Board : public flow::WorkflowView {
 public:
-    explicit Board(const std::string &serial) : workflow(devices, device, *this)
+    Board(std::shared_ptr<hid::platform::Backend> backend, const std::string &serial)
+        : devices(std::move(backend)), workflow(devices, device, *this)
     {
         workflow.Listed = [serial](std::uint16_t, const std::string &listed) { return listed == serial; };
         workflow.Sleep = {}; // a wait would hold up the other board as well
@@ -76,7 +77,7 @@ TEST_F(SideBySide, TwoBoardsFlashedAtOnceEachHoldTheFileAndVerify)
     const hextest::TempFile file(twoWindowFile(pic24Part, pic32Part));
     loader::SharedRecords records;
     ASSERT_TRUE(loader::Load_Program(file.path(), records));
-    Board a("BOARD24"), b("BOARD32");
+    Board a(bus, "BOARD24"), b(bus, "BOARD32");
     for (Board *board : {&a, &b}) {
         board->workflow.SetRecords(records);
         board->workflow.ScanUSBDevices();
