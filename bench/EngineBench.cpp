@@ -142,19 +142,15 @@ void BM_FrameDecode(benchmark::State &state)
 }
 BENCHMARK(BM_FrameDecode)->Unit(benchmark::kMillisecond);
 
-// The program-wide backend is the given bus while it lives.
-class BusBackend {
-public:
-    BusBackend() { hid::platform::setBackend(bus); }
-    ~BusBackend() { hid::platform::setBackend(nullptr); }
-    BusBackend(const BusBackend &) = delete;
-    BusBackend &operator=(const BusBackend &) = delete;
+// A virtual bus of a benchmark's own.
+struct BusBackend {
     std::shared_ptr<hid::platform::VirtualHidBus> bus = std::make_shared<hid::platform::VirtualHidBus>();
 };
 
 // An engine on the first device of the bus, connected as the window would connect it.
 struct ConnectedEngine {
-    explicit ConnectedEngine(loader::Session &session) : engine(device, session)
+    ConnectedEngine(loader::Session &session, std::shared_ptr<hid::platform::Backend> backend)
+        : list(std::move(backend)), engine(device, session)
     {
         list.CheckHidDevices();
         device.SetHidDevices(&list);
@@ -181,7 +177,7 @@ void BM_EngineProgFrame(benchmark::State &state)
     BusBackend backend;
     const auto sink = std::make_shared<Sink>();
     backend.bus->plug({}, sink);
-    ConnectedEngine connected(*session);
+    ConnectedEngine connected(*session, backend.bus);
     loader::BTLoader &engine = connected.engine;
     for (auto _ : state) {
         if (!engine.Prog(0, 0)) {
@@ -208,7 +204,7 @@ void BM_ProgramRun(benchmark::State &state)
     options.flashSize = 0x80000;
     options.timing.enabled = state.range(0) != 0;
     simulated.plug(sim::bootloaderInfo(), std::make_shared<sim::FramedBootloader>(options));
-    ConnectedEngine connected(*session);
+    ConnectedEngine connected(*session, backend.bus);
     loader::BTLoader &engine = connected.engine;
     engine.DataBits = 32;
     engine.Pause = {};

@@ -2,6 +2,7 @@
 // event-loop turn after every line (as the Load File button runs it), one load
 // in a fresh process (as a user meets it), and srec_cat converting the same
 // file to binary as an independent yardstick.
+#include "hid/platform/virtual/VirtualHidBus.h"
 #include "Ratio.h"
 
 #include "app/OpenDialog.h"
@@ -145,7 +146,7 @@ private:
 void BM_LoadFileInWindow(benchmark::State &state)
 {
     const LargeHexFile &file = largeHexFile();
-    app::TForm1 form;
+    app::TForm1 form(std::make_shared<hid::platform::VirtualHidBus>());
     form.setOpenDialog(std::make_unique<ChosenFile>(QString::fromStdString(file.path())));
     form.show();
     QCoreApplication::processEvents();

@@ -9,7 +9,6 @@
 #include "hid/platform/virtual/VirtualHidBus.h"
 #include "loader/BTLoader.h"
 #include "loader/BootProtocol.h"
-#include "loader/DeviceTable.h"
 #include "loader/HexTestFiles.h"
 #include "loader/Session.h"
 #include "sim/EightBitBootloader.h"
@@ -64,20 +63,17 @@ std::int64_t reportsOfRun(hid::THidDevice &device, const loader::SharedRecords &
 // window that has the file loaded and runs on its own 10 ms timer.
 struct HeadlessRig {
     HeadlessRig(std::shared_ptr<sim::SimDevice> bootloader, const std::string &hexText)
-        : bus(installed(std::make_shared<hid::platform::VirtualHidBus>())), simulated(bus), file(hexText),
+        : bus(std::make_shared<hid::platform::VirtualHidBus>()), simulated(bus), file(hexText), list(bus),
           view([this] { workflow.tick(); }), workflow(list, device, view)
     {
         simulated.plug(sim::bootloaderInfo(), std::move(bootloader));
         loader::Load_Program(file.path(), loaded);
-        loader::Fill_CPU_List();
-        loader::Fill_Device_List();
         workflow.SetRecords(loaded);
         workflow.ScanUSBDevices();
     }
     ~HeadlessRig()
     {
         view.timer.stop();
-        hid::platform::setBackend(nullptr);
     }
 
     // Blocks between events: no busy wait.
@@ -89,13 +85,6 @@ struct HeadlessRig {
     void waitForLine(const QString &line, const QString &failurePrefix)
     {
         waitUntil([&] { return view.last == line || view.last.startsWith(failurePrefix); });
-    }
-
-    static std::shared_ptr<hid::platform::VirtualHidBus>
-    installed(std::shared_ptr<hid::platform::VirtualHidBus> bus)
-    {
-        hid::platform::setBackend(bus);
-        return bus;
     }
 
     std::shared_ptr<hid::platform::VirtualHidBus> bus;

@@ -97,7 +97,7 @@ void checkRoundTrip(const std::vector<std::uint8_t> &body)
 
     // Decoded from the reports: the stored text starts at the frame's body.
     FrameBuffers received;
-    const bool whole = decodeInPieces(received, wire, loader::REPORT_BLOCK_SIZE);
+    const bool whole = decodeInPieces(received, wire, hid::REPORT_PAYLOAD_SIZE);
     if (!whole)
         return;
     check(received.RXFRAMEVALID);

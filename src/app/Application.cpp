@@ -1,10 +1,7 @@
 #include "app/Application.h"
 
 #include "app/ErrorReport.h"
-#include "hid/UsbError.h"
 #include "picboot_version.h"
-
-#include <QMessageBox>
 
 namespace app {
 
@@ -12,10 +9,6 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("BootLoader"));
     setApplicationVersion(QStringLiteral(PICBOOT_FILE_VERSION));
-    hid::setUsbErrorPresenter([](const std::string &title, const std::string &message) {
-        QMessageBox::warning(activeWindow(), QString::fromStdString(title), QString::fromStdString(message),
-                             QMessageBox::Ok);
-    });
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)

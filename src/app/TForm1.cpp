@@ -9,7 +9,6 @@
 #include "flow/Workflow.h"
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
-#include "loader/DeviceTable.h"
 #include "loader/FirmwareImage.h"
 #include "loader/Session.h"
 
@@ -24,6 +23,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -70,7 +70,7 @@ QString Get_Info(const QString & /*Param*/)
     return QStringLiteral("2.1.0");
 }
 
-TForm1::TForm1(QWidget *parent) : QWidget(parent)
+TForm1::TForm1(std::shared_ptr<hid::platform::Backend> backend, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("BootLoader"));
@@ -80,7 +80,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     setTabOrder();
     OpenDialog1 = std::make_unique<OpenDialog>(this);
     connectHandlers();
-    FormCreate();
+    FormCreate(std::move(backend));
 }
 
 TForm1::~TForm1()
@@ -182,11 +182,15 @@ void TForm1::connectHandlers()
     connectHandler(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
 }
 
-void TForm1::FormCreate()
+void TForm1::FormCreate(std::shared_ptr<hid::platform::Backend> backend)
 {
     // Owned by the window: destroyed with it, the list first so it lets go of the device.
-    HidDevices1 = new hid::THidDevices(this);
+    HidDevices1 = new hid::THidDevices(std::move(backend), this);
     HidDevice1 = new hid::THidDevice(this);
+    HidDevice1->ErrorPresenter = [this](const std::string &title, const std::string &message) {
+        QMessageBox::warning(this, QString::fromStdString(title), QString::fromStdString(message),
+                             QMessageBox::Ok);
+    };
     Flow =
         std::make_unique<flow::Workflow>(*HidDevices1, *HidDevice1, static_cast<flow::WorkflowView &>(*this));
     Flow->EraseBeforeProg = [this] { return erase_state->isChecked(); };
@@ -200,8 +204,6 @@ void TForm1::FormCreate()
                      QStringLiteral("  (c) the picboot developers"));
     // Sized to its text in width; the designed height keeps the layout rule's figures.
     Version->resize(Version->sizeHint().width(), Version->height());
-    loader::Fill_CPU_List();
-    loader::Fill_Device_List();
 }
 
 void TForm1::resizeEvent(QResizeEvent *event)

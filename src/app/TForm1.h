@@ -18,6 +18,9 @@ class QTimer;
 namespace hid {
 class THidDevice;
 class THidDevices;
+namespace platform {
+class Backend;
+}
 } // namespace hid
 
 namespace flow {
@@ -34,7 +37,8 @@ class TForm2;
 class TForm1 : public QWidget, private flow::WorkflowView {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget *parent = nullptr);
+    // Its device list shows what 'backend' presents.
+    explicit TForm1(std::shared_ptr<hid::platform::Backend> backend, QWidget *parent = nullptr);
     ~TForm1() override;
 
     // Appends one line to the log.
@@ -93,7 +97,7 @@ private:
     void createControls();
     void setTabOrder();
     void connectHandlers();
-    void FormCreate();
+    void FormCreate(std::shared_ptr<hid::platform::Backend> backend);
     void FormResize();
 
     // What the workflow shows through the controls.

@@ -8,8 +8,7 @@ int main(int argc, char **argv)
 {
     process::ReopenClosedStandardDescriptors();
     app::Application application(argc, argv);
-    hid::platform::setBackend(hid::platform::makeSystemBackend());
-    app::TForm1 Form1;
+    app::TForm1 Form1(hid::platform::makeSystemBackend());
     app::TForm2 Form2;
     Form1.Form2 = &Form2;
     Form1.show();

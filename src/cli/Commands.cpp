@@ -1,7 +1,7 @@
 // The commands: what each asks of the workflow, and the exit status it comes to.
 #include "cli/ExitStatus.h"
 #include "cli/FirmwareFile.h"
-#include "cli/HexWriter.h"
+#include "loader/HexWriter.h"
 #include "cli/Options.h"
 #include "cli/Session.h"
 #include "cli/Signals.h"
@@ -199,11 +199,11 @@ int Session::read()
     if (const int status = statusOf(*runRequest([this] { workflow_.readRegions(); }));
         status != ExitStatus::SUCCESS)
         return status;
-    std::vector<MemoryBlock> memory;
+    std::vector<loader::MemoryBlock> memory;
     for (const flow::MemoryRead &read : workflow_.ReadMemory)
         memory.push_back({read.start, read.bytes});
     std::ofstream file(options_.file, std::ios::binary | std::ios::trunc);
-    file << IntelHex(memory);
+    file << loader::IntelHex(memory);
     file.close();
     if (!file) {
         output_.Error(options_.file + ": cannot be written");

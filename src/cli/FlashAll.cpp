@@ -16,9 +16,9 @@
 namespace cli {
 namespace {
 
-std::vector<Candidate> attachedBoards(const Options &options)
+std::vector<Candidate> attachedBoards(const Options &options, const Environment &environment)
 {
-    hid::THidDevices devices;
+    hid::THidDevices devices(environment.backend);
     return Matching(VendorDevices(devices, options.vid, options.pid), options);
 }
 
@@ -91,7 +91,7 @@ int FlashAll(const Options &options, std::ostream &out, std::ostream &err, Outpu
     loader::SharedRecords records;
     if (const int status = LoadFirmwareFile(options.file, output, records); status != ExitStatus::SUCCESS)
         return endedEarly(status);
-    const std::vector<Candidate> boards = attachedBoards(options);
+    const std::vector<Candidate> boards = attachedBoards(options, environment);
     if (boards.empty()) {
         output.Error(
             QString::asprintf("no device %.4X:%.4X found", unsigned{options.vid}, unsigned{options.pid})

@@ -5,45 +5,43 @@
 #include "cli/Options.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
-#include "cli/Simulation.h"
 #include "cli/Summary.h"
-#include "loader/DeviceTable.h"
+#include "hid/platform/HidPlatform.h"
+#include "sim/Simulation.h"
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 
 namespace cli {
 namespace {
 
 constexpr std::uint16_t SIMULATED_APPLICATION_PID = 0x0001;
 
-void loadDeviceTables()
+std::unique_ptr<sim::Simulation> simulationFor(Options &options)
 {
-    loader::Fill_CPU_List();
-    loader::Fill_Device_List();
-}
-
-std::unique_ptr<Simulation> simulationFor(Options &options, const Platform &platform)
-{
-    if (options.simulate.empty()) {
-        if (platform.useSystemBus)
-            platform.useSystemBus();
+    if (options.simulate.empty())
         return nullptr;
-    }
     if (options.simulate == "app" && !options.appPid)
         options.appPid = SIMULATED_APPLICATION_PID;
-    return std::make_unique<Simulation>(options.simulate, options.usbTiming, options.count);
+    return std::make_unique<sim::Simulation>(options.simulate, options.usbTiming, options.count);
 }
 
 int execute(Options &options, Output &output, const Platform &platform, OutputMode mode, std::ostream &out,
             std::ostream &err)
 {
-    const std::unique_ptr<Simulation> simulation = simulationFor(options, platform);
-    Environment environment{platform.sleep, {}, {}};
-    if (const Simulation *simulated = simulation.get())
+    const std::unique_ptr<sim::Simulation> simulation = simulationFor(options);
+    Environment environment{platform.sleep, {}, {}, {}};
+    if (const sim::Simulation *simulated = simulation.get()) {
+        environment.backend = simulated->Backend();
         environment.simulatedFlashSeconds = [simulated](const std::string &serial) {
             return simulated->flashSeconds(serial);
         };
+    } else {
+        environment.backend = platform.systemBus ? platform.systemBus() : nullptr;
+    }
+    if (!environment.backend)
+        throw std::runtime_error("no USB backend to list devices with");
     if (options.all)
         return FlashAll(options, out, err, mode, environment);
     Session session(options, output, environment);
@@ -90,7 +88,6 @@ int Main(const std::vector<std::string> &arguments, std::ostream &out, std::ostr
         out << HelpText() << std::flush;
         return checkedOutput(ExitStatus::SUCCESS, out, err, false);
     }
-    loadDeviceTables();
     const OutputMode mode{options.quiet, options.json, platform.terminal};
     Output output(out, err, mode);
     int status = ExitStatus::SUCCESS;

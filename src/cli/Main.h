@@ -3,15 +3,21 @@
 #include "flow/Workflow.h"
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
+
+namespace hid::platform {
+class Backend;
+}
 
 namespace cli {
 
 struct Platform {
     bool terminal = false;              // stderr is a terminal: progress as a bar
-    std::function<void()> useSystemBus; // chooses the USB backend; empty keeps the chosen one
+    // The USB backend without --simulate: the system's for the program, a virtual bus in tests.
+    std::function<std::shared_ptr<hid::platform::Backend>()> systemBus;
     flow::Workflow::TSleep sleep;       // empty: real waits
 };
 

@@ -5,7 +5,6 @@
 #include "cli/Options.h"
 #include "cli/Signals.h"
 #include "hid/EUSBException.h"
-#include "hid/UsbError.h"
 
 #include <QCoreApplication>
 
@@ -26,7 +25,7 @@ constexpr auto SILENCE_LIMIT = TICK * flow::ERASE_REPLY_TICKS + 5s;
 Session::Session(const Options &options, Output &output, Environment environment,
                  std::optional<Candidate> board)
     : options_(options), output_(output), environment_(std::move(environment)),
-      workflow_(devices_, device_, output_), board_(std::move(board))
+      devices_(environment_.backend), workflow_(devices_, device_, output_), board_(std::move(board))
 {
     if (environment_.sleep)
         workflow_.Sleep = environment_.sleep;
@@ -38,18 +37,28 @@ Session::Session(const Options &options, Output &output, Environment environment
             ended_ = end;
     };
     workflow_.OnDeviceDescribed = [this] { described_ = true; };
-    hid::setThreadUsbErrorPresenter([this](const std::string &title, const std::string &message) {
+    hid::TFailureEvent logged = device_.OnReadFailed;
+    device_.OnReadFailed = [this, logged](QObject *sender, const std::string &reason) {
+        readFailure_ = reason;
+        if (logged)
+            logged(sender, reason);
+    };
+    device_.ErrorPresenter = [this](const std::string &title, const std::string &message) {
         usbError_ = message;
         output_.Error(title + ": " + message);
-    });
+    };
 }
 
 Session::~Session()
 {
     timer_.stop();
     output_.OnTimerEnabled = {};
-    hid::setThreadUsbErrorPresenter({});
     device_.Disconnect();
+}
+
+std::string Session::whyQuiet() const
+{
+    return readFailure_ ? " (" + *readFailure_ + ")" : std::string{};
 }
 
 bool Session::waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit)
@@ -162,7 +171,7 @@ int Session::awaitDescription()
         return ExitStatus::DEVICE_LOST;
     }
     if (!answered) {
-        output_.Error("the device did not answer the query");
+        output_.Error("the device did not answer the query" + whyQuiet());
         return ExitStatus::NO_ANSWER;
     }
     if (options_.bits == 16 || options_.bits == 32)
@@ -212,7 +221,7 @@ int Session::statusOf(flow::RequestEnd end)
         output_.Error("verification failed: the device does not hold " + options_.file);
         return ExitStatus::MISMATCH;
     case flow::RequestEnd::NoAnswer:
-        output_.Error("the device did not answer in time");
+        output_.Error("the device did not answer in time" + whyQuiet());
         return ExitStatus::NO_ANSWER;
     case flow::RequestEnd::Lost:
         output_.Error("the device was lost" + (usbError_ ? ": " + *usbError_ : std::string{}));

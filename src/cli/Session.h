@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,7 @@ struct Options;
 
 struct Environment {
     flow::Workflow::TSleep sleep; // empty: the waits take real time
+    std::shared_ptr<hid::platform::Backend> backend; // lists and opens the devices
     // Set when simulated devices answer: flash seconds of the one with this serial number.
     std::function<double(const std::string &serial)> simulatedFlashSeconds;
     loader::SharedRecords records; // flash and verify: the file, when read already
@@ -83,6 +85,7 @@ private:
     loader::RegionChoices regionChoices() const;
     int sendReset();
 
+    std::string whyQuiet() const; // the reader's failure after a "did not answer", if any
     bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit);
     void startMeasure();
     void stopMeasure();
@@ -105,6 +108,7 @@ private:
     bool described_ = false;
     std::optional<flow::RequestEnd> ended_;
     std::optional<std::string> usbError_;
+    std::optional<std::string> readFailure_; // why the reader of the connection ended
     std::int64_t reportsIn_ = 0;
     std::chrono::steady_clock::time_point lastReport_{};
     Measure measure_;

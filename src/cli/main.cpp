@@ -17,6 +17,6 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     cli::Platform platform;
     platform.terminal = cli::platform::StderrIsTerminal();
-    platform.useSystemBus = [] { hid::platform::setBackend(hid::platform::makeSystemBackend()); };
+    platform.systemBus = [] { return hid::platform::makeSystemBackend(); };
     return cli::Main(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, platform);
 }

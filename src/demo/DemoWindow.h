@@ -8,7 +8,10 @@ namespace demo {
 
 class DemoWindow : public app::TForm1 {
 public:
-    explicit DemoWindow(bool echoLog) : echoLog_(echoLog) {}
+    DemoWindow(std::shared_ptr<hid::platform::Backend> backend, bool echoLog)
+        : TForm1(std::move(backend)), echoLog_(echoLog)
+    {
+    }
 
     void Log(const QString &line) override;
 

@@ -59,11 +59,11 @@ std::string sampleFileName(DemoDevice device)
     return std::string(layoutOf(device).name) + "-sample.hex";
 }
 
-std::vector<cli::MemoryBlock> sampleImage(DemoDevice device)
+std::vector<loader::MemoryBlock> sampleImage(DemoDevice device)
 {
     const SampleLayout layout = layoutOf(device);
     const std::string banner = std::string("picboot sample firmware for ") + layout.part;
-    cli::MemoryBlock block{layout.start, {}};
+    loader::MemoryBlock block{layout.start, {}};
     block.bytes.reserve(layout.size);
     std::uint32_t state = 0x2545F491;
     for (std::uint32_t i = 0; i < layout.size; ++i) {

@@ -1,7 +1,7 @@
 #pragma once
 // The sample firmware the demo offers for each simulated device: made by the
 // build, so it always lies inside that device's application window.
-#include "cli/HexWriter.h"
+#include "loader/HexWriter.h"
 
 #include <optional>
 #include <string>
@@ -20,6 +20,6 @@ std::string sampleFileName(DemoDevice device);
 
 // A text banner naming the part, then a pseudo-random pattern, from the start
 // of the device's application window. A 16-bit device's phantom bytes are 0.
-std::vector<cli::MemoryBlock> sampleImage(DemoDevice device);
+std::vector<loader::MemoryBlock> sampleImage(DemoDevice device);
 
 } // namespace demo

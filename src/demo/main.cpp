@@ -4,11 +4,11 @@
 // default), pic24 or pic18. With no display the demo runs unattended.
 #include "app/Application.h"
 #include "app/TForm2.h"
-#include "cli/Simulation.h"
 #include "demo/DemoWindow.h"
 #include "demo/SamplePath.h"
 #include "demo/UnattendedRun.h"
 #include "process/StandardDescriptors.h"
+#include "sim/Simulation.h"
 
 #include <cstdio>
 #include <memory>
@@ -24,10 +24,10 @@ int main(int argc, char **argv)
         return 2;
     }
     app::Application application(argc, argv);
-    cli::Simulation board(name.toStdString(), true);
+    sim::Simulation board(name.toStdString(), true);
     const bool unattended = demo::runsUnattended();
 
-    demo::DemoWindow Form1(unattended);
+    demo::DemoWindow Form1(board.Backend(), unattended);
     app::TForm2 Form2;
     Form1.Form2 = &Form2;
     Form1.setOpenDialog(std::make_unique<demo::SampleDialog>(&Form1, demo::samplePath(*device), !unattended));

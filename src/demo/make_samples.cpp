@@ -14,7 +14,7 @@ int main(int argc, char **argv)
     for (demo::DemoDevice device : demo::allDevices()) {
         const std::string path = std::string(argv[1]) + "/" + demo::sampleFileName(device);
         std::ofstream out(path, std::ios::binary);
-        out << cli::IntelHex(demo::sampleImage(device));
+        out << loader::IntelHex(demo::sampleImage(device));
         if (!out.flush()) {
             std::fprintf(stderr, "picboot-make-samples: cannot write %s\n", path.c_str());
             return 1;

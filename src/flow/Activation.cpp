@@ -72,7 +72,7 @@ void Workflow::activate(const std::function<void()> &EachLine)
     ScanUSBDevices();
     std::string FindVendId, FindProdId;
     std::string Config;
-    loader::Get_Init(SETTINGS_NAME, FindVendId, FindProdId, HexFile, Config);
+    loader::Get_Init(SettingsFolder, FindVendId, FindProdId, HexFile, Config);
     ConfigFromSettings = Config == "1";
     const int N = (WindowWidth ? WindowWidth() : 0) - CAPTION_MARGIN;
     if (HexFile.empty())
@@ -109,8 +109,9 @@ std::string Workflow::settingsSignature() const
     std::string signature;
     std::error_code ec;
     std::ifstream init;
-    if (std::filesystem::is_regular_file(SETTINGS_NAME, ec)) // never a pipe or a device
-        init.open(SETTINGS_NAME, std::ios::binary);
+    const std::filesystem::path settingsFile = SettingsFolder / SETTINGS_NAME;
+    if (std::filesystem::is_regular_file(settingsFile, ec)) // never a pipe or a device
+        init.open(settingsFile, std::ios::binary);
     char chunk[4096];
     while (init.is_open() && init && signature.size() < MAX_SETTINGS_READ) {
         init.read(chunk, sizeof chunk);
@@ -119,7 +120,7 @@ std::string Workflow::settingsSignature() const
     std::string named = HexFile;
     std::string vid, pid;
     try {
-        loader::Get_Init(vid, pid, named);
+        loader::Get_Init(SettingsFolder, vid, pid, named);
     } catch (const std::exception &) {
         // Unreadable: its bytes, as far as they could be read, stand for it.
     }

@@ -3,6 +3,7 @@
 
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
+#include "hid/platform/WakeUp.h"
 #include "loader/BTLoader.h"
 #include "loader/BootProtocol.h"
 #include "loader/LoaderInit.h"
@@ -71,13 +72,10 @@ void Workflow::SetupBootloader()
     BootLdr->Pause = Sleep;
     // What arrived is copied into the event; a reply queued for an earlier engine is dropped.
     BootLdr->OnReply = [this, setup = ++setups_](const loader::Reply &reply) {
-        QMetaObject::invokeMethod(
-            &replyContext_,
-            [this, setup, reply] {
-                if (setup == setups_)
-                    onReply(reply);
-            },
-            Qt::QueuedConnection);
+        hid::platform::WakeUp::invokeQueued(&replyContext_, [this, setup, reply] {
+            if (setup == setups_)
+                onReply(reply);
+        });
     };
     HidDevice1.SetHidDevices(&HidDevices1);
     HidDevice1.Disconnect();

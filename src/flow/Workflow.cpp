@@ -14,12 +14,17 @@ Workflow::Workflow(hid::THidDevices &devices, hid::THidDevice &device, WorkflowV
       HidDevice1(device), view_(view), session_(std::make_unique<loader::Session>())
 {
     HidDevice1.OnDisconnect = [this](QObject *) { onDisconnect(); };
+    // Otherwise the device merely "did not answer" later, and the reason is lost.
+    HidDevice1.OnReadFailed = [this](QObject *, const std::string &reason) {
+        log(QString::fromStdString("Reading from the USB device stopped (" + reason + ")"));
+    };
 }
 
 Workflow::~Workflow()
 {
     BootLdr.reset(); // it refers to the session
     HidDevice1.OnDisconnect = {};
+    HidDevice1.OnReadFailed = {};
     HidDevices1.OnDeviceChange = {};
 }
 

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -112,6 +113,8 @@ public:
     void FormActivate(const std::function<void()> &EachLine = {});
     // A user's click: settings whose activation failed are tried again.
     void UserActed();
+    // Where "init.txt" is read; empty: the working directory. Set by the owner.
+    std::filesystem::path SettingsFolder;
     // Window width for the caption rule, and the caption to show.
     std::function<int()> WindowWidth;
     std::function<void(const QString &path, int n)> ShowFileCaption;
@@ -198,7 +201,6 @@ public:
     // Module state of the workflow, as named by the program.
     std::unique_ptr<loader::BTLoader> BootLdr;
     bool BootloaderFound = false; // the last scan found the bootloader
-    std::int32_t ErrorCount = 0;
     std::vector<std::int32_t> DevIndex;
     std::string HexFile;
     std::int32_t WaitCount = 0; // ticks of the close count
@@ -206,6 +208,8 @@ public:
     std::int32_t MaxAddress = 0;
     std::int32_t VendorID = DefaultVendorId;
     std::int32_t ProductID = DefaultProductId;
+    // Described-but-unused: cleared when a program run starts, read by nothing.
+    std::int32_t ErrorCount = 0;
 
     // The device list as shown: entries and the selected one (-1: none).
     QStringList Entries;

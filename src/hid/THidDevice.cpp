@@ -31,6 +31,12 @@ void warnWhy(const platform::OpenResult &opened)
         qWarning("%s", opened.error.c_str());
 }
 
+// The system's reason after a fixed text: " (write /dev/hidraw3: No such device)".
+std::string because(const std::string &reason)
+{
+    return reason.empty() ? std::string{} : " (" + reason + ")";
+}
+
 std::string number(std::uint16_t deviceIndex)
 {
     return std::to_string(deviceIndex);
@@ -66,14 +72,14 @@ void THidDevice::Connect(std::uint16_t deviceIndex)
     if (deviceIndex == 0 || deviceIndex > FHidDevices->GetNumberOfHidDevices())
         throw EUSBException("Device " + number(deviceIndex) + " is not available.");
     Capabilities = GetCapabilities(deviceIndex);
-    if (Capabilities.InputReportByteLength > MAX_REPORT_LENGTH ||
-        Capabilities.OutputReportByteLength > MAX_REPORT_LENGTH)
+    if (Capabilities.InputReportByteLength > REPORT_BUFFER_SIZE ||
+        Capabilities.OutputReportByteLength > REPORT_BUFFER_SIZE)
         throw EUSBException("Device " + number(deviceIndex) +
                             " is not supported: its reports are longer than " +
-                            std::to_string(MAX_REPORT_LENGTH) + " bytes (input " +
+                            std::to_string(REPORT_BUFFER_SIZE) + " bytes (input " +
                             std::to_string(Capabilities.InputReportByteLength) + ", output " +
                             std::to_string(Capabilities.OutputReportByteLength) + ").");
-    platform::OpenResult opened = platform::backend().open(FHidDevices->GetDevicePath(deviceIndex));
+    platform::OpenResult opened = FHidDevices->Backend().open(FHidDevices->GetDevicePath(deviceIndex));
     if (!opened.connection) {
         warnWhy(opened);
         throw EUSBException("Could not connect to device " + number(deviceIndex));
@@ -118,15 +124,15 @@ bool THidDevice::SendData(std::uint8_t reportId, const THidData &data)
     }
     // Connect refused longer reports, but Capabilities stays open to change: the
     // buffer, not what the device description says, bounds the copy.
-    const std::size_t length = std::min<std::size_t>(Capabilities.OutputReportByteLength, MAX_REPORT_LENGTH);
-    std::array<std::uint8_t, MAX_REPORT_LENGTH> report{};
+    const std::size_t length = std::min<std::size_t>(Capabilities.OutputReportByteLength, REPORT_BUFFER_SIZE);
+    std::array<std::uint8_t, REPORT_BUFFER_SIZE> report{};
     report[0] = reportId;
     if (length > 1)
         std::copy_n(data.begin(), length - 1, report.begin() + 1);
     const platform::WriteResult written =
         length == 0 ? platform::WriteResult{} : FHandle->write(std::span(report.data(), length));
     if (!written.ok || written.written == 0) {
-        USB_Error(*this, "Unable to write to the USB device.");
+        USB_Error(*this, "Unable to write to the USB device." + because(written.error));
         return false;
     }
     if (written.written < length) {
@@ -154,7 +160,7 @@ THidCapabilities THidDevice::GetCapabilities(std::uint16_t deviceIndex) const
 {
     if (FHidDevices->GetNumberOfHidDevices() < deviceIndex)
         throw EUSBException("Device " + number(deviceIndex) + " is not available.");
-    const platform::OpenResult opened = platform::backend().open(FHidDevices->GetDevicePath(deviceIndex));
+    const platform::OpenResult opened = FHidDevices->Backend().open(FHidDevices->GetDevicePath(deviceIndex));
     if (!opened.connection) {
         warnWhy(opened);
         throw EUSBException("Could not open device " + number(deviceIndex));
@@ -179,6 +185,11 @@ void THidDevice::startReader()
     reader->ReadWait = ReadWait;
     reader->OnHidData = [this](QObject *, std::uint8_t reportId, THidData data) {
         NewHidData(reportId, data);
+    };
+    reader->OnReadFailed = [this](QObject *sender, const std::string &reason) {
+        const TFailureEvent handler = OnReadFailed;
+        if (handler && sender == FReadThread)
+            handler(this, reason);
     };
     reader->SetDevicePath(FDevicePath);
     FReadThread = reader.get();

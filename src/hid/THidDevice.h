@@ -2,6 +2,7 @@
 // One open HID device: connects by device number, follows its device by path
 // across re-enumerations, reads through a THidThread and writes synchronously.
 #include "hid/THidData.h"
+#include "hid/UsbError.h"
 
 #include <QObject>
 
@@ -36,6 +37,11 @@ public:
 
     TNotifyEvent OnDisconnect; // Sender: this device
     THidDataEvent OnHidData;   // Sender: this device; one report per call, in arrival order
+    // Sender: this device. The reader of the current connection ended on the
+    // device's loss or a read error; the connection stays open but hears nothing.
+    TFailureEvent OnReadFailed;
+    // Shows a failed write ("USB Error"); set by the owner.
+    UsbErrorPresenter ErrorPresenter;
     THidCapabilities Capabilities;
     std::chrono::milliseconds ReadWait = HID_READ_WAIT; // for the readers started by Connect
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 namespace hid {
 namespace {
@@ -21,9 +22,12 @@ std::string notAvailable(std::uint16_t deviceIndex)
 
 } // namespace
 
-THidDevices::THidDevices(QObject *owner) : QObject(owner)
+THidDevices::THidDevices(std::shared_ptr<platform::Backend> backend, QObject *owner)
+    : QObject(owner), backend_(std::move(backend))
 {
-    watcher_ = platform::backend().watchChanges([this] { CheckDeviceChange(TDeviceMessage{}); });
+    if (!backend_)
+        throw std::invalid_argument("THidDevices: no backend");
+    watcher_ = backend_->watchChanges([this] { CheckDeviceChange(TDeviceMessage{}); });
 }
 
 THidDevices::~THidDevices()
@@ -126,7 +130,7 @@ void THidDevices::UnhookHidDevice(THidDevice *device)
 // Keeps every interface found, however many.
 bool THidDevices::FindKnownHidDevices(std::uint32_t &NumberOfDevices)
 {
-    HidDeviceName = platform::backend().enumerate();
+    HidDeviceName = backend_->enumerate();
     NumberOfDevices = static_cast<std::uint32_t>(HidDeviceName.size());
     return true;
 }
@@ -135,7 +139,7 @@ std::unique_ptr<platform::Connection> THidDevices::openDevice(std::uint16_t devi
 {
     if (deviceIndex == 0 || deviceIndex > FNumberOfHidDevices)
         throw EUSBException(notAvailable(deviceIndex));
-    return platform::backend().open(HidDeviceName[deviceIndex - 1]).connection;
+    return backend_->open(HidDeviceName[deviceIndex - 1]).connection;
 }
 
 bool THidDevices::isHooked(const THidDevice *device) const

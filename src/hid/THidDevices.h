@@ -13,6 +13,7 @@
 namespace hid {
 
 namespace platform {
+class Backend;
 class ChangeWatcher;
 class Connection;
 } // namespace platform
@@ -35,7 +36,8 @@ struct TDeviceMessage {
 class THidDevices : public QObject {
     Q_OBJECT
 public:
-    explicit THidDevices(QObject *owner = nullptr);
+    // Lists and opens what 'backend' presents; it must not be empty.
+    explicit THidDevices(std::shared_ptr<platform::Backend> backend, QObject *owner = nullptr);
     ~THidDevices() override; // detaches every hooked device; they keep their connections
 
     TNotifyEvent OnDeviceChange; // Sender: this list
@@ -57,6 +59,9 @@ public:
     std::string GetProductString(std::uint16_t deviceIndex) const; // UTF-8
     std::string GetSerialNumberString(std::uint16_t deviceIndex) const;
 
+    // The backend this list enumerates; hooked devices open through it.
+    platform::Backend &Backend() const { return *backend_; }
+
     void HookHidDevice(THidDevice *device);
     void UnhookHidDevice(THidDevice *device);
 
@@ -65,6 +70,7 @@ private:
     std::unique_ptr<platform::Connection> openDevice(std::uint16_t deviceIndex) const;
     bool isHooked(const THidDevice *device) const;
 
+    const std::shared_ptr<platform::Backend> backend_;
     std::uint32_t FNumberOfHidDevices = 0;
     std::vector<THidDevice *> FHidDeviceList; // not owned
     std::vector<std::string> HidDeviceName;   // entry N-1 is the path of device N

@@ -67,6 +67,24 @@ public:
         changed_.notify_all();
     }
 
+    // Reader side, after its last report was handled: why it ends. Dropped once stopped.
+    bool offerFailure(std::string reason)
+    {
+        std::lock_guard lock(mutex_);
+        if (stop_)
+            return false;
+        failure_ = std::move(reason);
+        return true;
+    }
+    // Taker side.
+    std::optional<std::string> takeFailure()
+    {
+        std::lock_guard lock(mutex_);
+        if (stop_)
+            return std::nullopt;
+        return std::exchange(failure_, std::nullopt);
+    }
+
     void markEnded()
     {
         std::lock_guard lock(mutex_);
@@ -84,6 +102,7 @@ private:
     bool stop_ = false;
     bool ended_ = false;
     std::optional<Report> pending_;
+    std::optional<std::string> failure_;
     std::uint64_t lastTicket_ = 0;
     std::uint64_t handled_ = 0;
 };
@@ -156,16 +175,21 @@ int THidThread::LiveReaders()
 
 void THidThread::Execute()
 {
-    const auto length = static_cast<std::size_t>(std::clamp(DataSize, 0, int{MAX_REPORT_LENGTH}));
+    const auto length = static_cast<std::size_t>(std::clamp(DataSize, 0, int{REPORT_BUFFER_SIZE}));
     if (length == 0 || !connection_)
         return; // a device without input reports has nothing to read
-    std::array<std::uint8_t, MAX_REPORT_LENGTH> buffer{};
+    std::array<std::uint8_t, REPORT_BUFFER_SIZE> buffer{};
     while (!link_->stopRequested()) {
         buffer.fill(0);
         const auto result = connection_->read(std::span(buffer.data(), length), ReadWait);
         // A quiet device is still connected: only a stop, its loss or an error ends the reader.
         if (result.status == platform::ReadResult::Status::Timeout)
             continue;
+        if (result.status == platform::ReadResult::Status::Gone ||
+            result.status == platform::ReadResult::Status::Error) {
+            tellFailure(result.error);
+            return;
+        }
         if (result.status != platform::ReadResult::Status::Report || link_->stopRequested())
             return;
         const std::size_t received = std::min(result.length, length);
@@ -189,10 +213,24 @@ bool THidThread::handOver(std::uint8_t reportId, const THidData &data)
     return link_->waitHandled(*ticket);
 }
 
+void THidThread::tellFailure(const std::string &reason)
+{
+    if (link_->offerFailure(reason.empty() ? "read " + FDevicePath + ": failed" : reason))
+        wakeUp_->post(this);
+}
+
 bool THidThread::event(QEvent *event)
 {
     if (!wakeUp_->isWakeUp(event))
         return QObject::event(event);
+    // A failure is offered only after the last report was handled, so a wake-up
+    // finds one or the other.
+    if (auto failure = link_->takeFailure()) {
+        const auto handler = OnReadFailed;
+        if (handler)
+            handler(this, *failure);
+        return true;
+    }
     DoOnHidData();
     return true;
 }

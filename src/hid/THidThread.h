@@ -31,7 +31,10 @@ public:
 
     // Set before Start(); raised on the creating thread with this reader as Sender.
     THidDataEvent OnHidData;
-    int DataSize = 0; // bytes per input report, id byte included; at most MAX_REPORT_LENGTH
+    // Raised on the creating thread when the reader ended on the device's loss or a
+    // read error, not on a stop request: says why the device went quiet.
+    TFailureEvent OnReadFailed;
+    int DataSize = 0; // bytes per input report, id byte included; at most REPORT_BUFFER_SIZE
     std::chrono::milliseconds ReadWait = HID_READ_WAIT; // one wait; the reader then waits again
 
     void SetDevicePath(const std::string &path) { FDevicePath = path; }
@@ -51,6 +54,7 @@ protected:
 private:
     void Execute();
     bool handOver(std::uint8_t reportId, const THidData &data);
+    void tellFailure(const std::string &reason);
     void DoOnHidData();
 
     std::string FDevicePath;

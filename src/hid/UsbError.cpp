@@ -6,36 +6,12 @@
 #include <utility>
 
 namespace hid {
-namespace {
-
-UsbErrorPresenter &presenter()
-{
-    static UsbErrorPresenter installed;
-    return installed;
-}
-
-UsbErrorPresenter &threadPresenter()
-{
-    thread_local UsbErrorPresenter installed;
-    return installed;
-}
-
-} // namespace
-
-void setThreadUsbErrorPresenter(UsbErrorPresenter chosen)
-{
-    threadPresenter() = std::move(chosen);
-}
-
-void setUsbErrorPresenter(UsbErrorPresenter chosen)
-{
-    presenter() = std::move(chosen);
-}
 
 void USB_Error(THidDevice &Device, const std::string &Msg)
 {
+    // Copied first: the disconnect handler may replace it or end the device.
+    const UsbErrorPresenter show = Device.ErrorPresenter;
     Device.Disconnect();
-    const UsbErrorPresenter show = threadPresenter() ? threadPresenter() : presenter();
     if (show)
         show(USB_ERROR_TITLE, Msg);
     else

@@ -114,7 +114,7 @@ bool BTLoader::ProgBlock(std::uint32_t Addr, std::span<const std::uint8_t> Data)
     WriteBuf(block.data(), BLOCK_ADDRESS_AT, 4, static_cast<std::int32_t>(Addr));
     block[BLOCK_SIZE_AT] = static_cast<std::uint8_t>(Data.size());
     std::copy(Data.begin(), Data.end(),
-              block.begin() + static_cast<std::ptrdiff_t>(REPORT_PAYLOAD_SIZE - Data.size()));
+              block.begin() + static_cast<std::ptrdiff_t>(hid::REPORT_PAYLOAD_SIZE - Data.size()));
     sendCommBlock();
     return true;
 }
@@ -159,22 +159,23 @@ void BTLoader::ResetEightBit()
     sendCommBlock();
 }
 
-std::optional<BlockReply> ReadBlockReply(std::span<const std::uint8_t, REPORT_BLOCK_SIZE> report)
+std::optional<BlockReply> ReadBlockReply(std::span<const std::uint8_t, hid::REPORT_PAYLOAD_SIZE> report)
 {
     const std::uint8_t size = report[BLOCK_SIZE_AT];
     if (report[0] != GET_8BIT_DATA || size > MAX_BLOCK_DATA)
         return std::nullopt;
-    return BlockReply{ReadBuf(report.data(), BLOCK_ADDRESS_AT, 4), report.subspan(REPORT_PAYLOAD_SIZE - size, size)};
+    return BlockReply{ReadBuf(report.data(), BLOCK_ADDRESS_AT, 4),
+                      report.subspan(hid::REPORT_PAYLOAD_SIZE - size, size)};
 }
 
 void BTLoader::HidData(QObject *, std::uint8_t, const hid::THidData &Data)
 {
-    BuildRxFrame(FSession.Frames, Data.data(), static_cast<std::int32_t>(REPORT_PAYLOAD_SIZE));
+    BuildRxFrame(FSession.Frames, Data.data(), static_cast<std::int32_t>(hid::REPORT_PAYLOAD_SIZE));
     Command = Data[0];
     ProtocolState &p = FSession.Protocol;
-    std::copy_n(Data.begin(), REPORT_PAYLOAD_SIZE, p.COMM_BLOCK.begin());
+    std::copy_n(Data.begin(), hid::REPORT_PAYLOAD_SIZE, p.COMM_BLOCK.begin());
     // A block larger than a report can carry is malformed; the last good block stays.
-    if (const auto block = ReadBlockReply(std::span(Data).first<REPORT_PAYLOAD_SIZE>())) {
+    if (const auto block = ReadBlockReply(std::span(Data).first<hid::REPORT_PAYLOAD_SIZE>())) {
         p.BLOCKADDRESS = block->address;
         p.BLOCKSIZE = static_cast<std::uint8_t>(block->data.size());
         std::copy(block->data.begin(), block->data.end(), p.BLOCKDATA.begin());
@@ -183,7 +184,7 @@ void BTLoader::HidData(QObject *, std::uint8_t, const hid::THidData &Data)
     if (!OnReply)
         return;
     Reply reply;
-    std::copy_n(Data.begin(), REPORT_PAYLOAD_SIZE, reply.report.begin());
+    std::copy_n(Data.begin(), hid::REPORT_PAYLOAD_SIZE, reply.report.begin());
     FrameBuffers &frames = FSession.Frames;
     if (frames.RXFRAMEVALID) {
         reply.frame.assign(frames.RXDATA.begin(), frames.RXDATA.begin() + std::max(frames.RXDATALEN, 1));

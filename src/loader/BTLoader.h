@@ -32,7 +32,7 @@ constexpr std::chrono::milliseconds TRANSMIT_PAUSE{5};
 
 // What one input report brought, as it arrived: later reports cannot change it.
 struct Reply {
-    std::array<std::uint8_t, REPORT_BLOCK_SIZE> report{}; // read as an 8-bit reply
+    std::array<std::uint8_t, hid::REPORT_PAYLOAD_SIZE> report{}; // read as an 8-bit reply
     std::vector<std::uint8_t> frame; // body of the frame this report completed; empty when none
 };
 
@@ -42,7 +42,7 @@ struct BlockReply {
     std::uint32_t address = 0;
     std::span<const std::uint8_t> data; // into the report it was read from
 };
-std::optional<BlockReply> ReadBlockReply(std::span<const std::uint8_t, REPORT_BLOCK_SIZE> report);
+std::optional<BlockReply> ReadBlockReply(std::span<const std::uint8_t, hid::REPORT_PAYLOAD_SIZE> report);
 
 // Lives on the thread of its device. Its state (frames, protocol fields, the
 // file's range) is its session's, so engines of different devices never meet.
@@ -58,12 +58,10 @@ public:
     BTLoader(const BTLoader &) = delete;
     BTLoader &operator=(const BTLoader &) = delete;
 
-    std::array<std::uint8_t, 65> DevData{}; // declared; not used
-    std::uint8_t Command = 0;               // byte 0 of the last input report
-    std::uint16_t Address = 0;              // declared; not used
-    hid::THidDevice &FHidDev;               // not owned
-    Session &FSession;                      // not owned
-    std::int32_t Record_Count = 0;          // next HEX_DATA record the program command sends
+    std::uint8_t Command = 0;      // byte 0 of the last input report
+    hid::THidDevice &FHidDev;      // not owned
+    Session &FSession;             // not owned
+    std::int32_t Record_Count = 0; // next HEX_DATA record the program command sends
     bool Transmitted = false;        // a request awaiting a reply went out by Transmit or the 8-bit query
     std::int32_t DataBits = 16;      // 8, 16 or 32
     std::int32_t Transmit_Delay = 0; // reset with each such request; the state machine counts its own ticks

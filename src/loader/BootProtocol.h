@@ -1,6 +1,8 @@
 #pragma once
 // Command codes and report layouts of the two bootloader protocols. Shared by
 // the engine and by anything that answers it (the simulated bootloaders).
+#include "hid/THidData.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -44,11 +46,10 @@ constexpr std::uint8_t TYPEENDOFTYPELIST = 255;
 
 // Plain-report layouts: address in bytes 1 to 4, size in byte 5, data
 // right-aligned so that it ends at byte 63.
-constexpr std::size_t REPORT_PAYLOAD_SIZE = 64;
 constexpr std::size_t BLOCK_ADDRESS_AT = 1;
 constexpr std::size_t BLOCK_SIZE_AT = 5;
 constexpr std::size_t BLOCK_HEADER_SIZE = 6;
-constexpr std::size_t MAX_BLOCK_DATA = REPORT_PAYLOAD_SIZE - BLOCK_HEADER_SIZE; // 58
+constexpr std::size_t MAX_BLOCK_DATA = hid::REPORT_PAYLOAD_SIZE - BLOCK_HEADER_SIZE; // 58
 
 // 8-bit query reply: packet size, bytes per address, then six regions of
 // type (1 byte), start (4 bytes), length (4 bytes).

@@ -49,35 +49,21 @@ std::string upperPrefix(std::string_view name, std::size_t length)
 
 } // namespace
 
-DeviceTableState &DeviceTables()
+const DeviceTableState &DeviceTables()
 {
-    static DeviceTableState tables;
+    // Built on first use, before anyone can read it; never written afterwards.
+    static const DeviceTableState tables{BUILT_IN_DEVICE_LIST, CPU_LIST};
     return tables;
-}
-
-void Fill_Device_List()
-{
-    DeviceTables().DEV_LIST = std::string(BUILT_IN_DEVICE_LIST);
-}
-
-void Fill_CPU_List()
-{
-    // "DSPIC30" and "DSPIC33" never equal a five-letter key; every dsPIC part
-    // takes its width from "DSPIC".
-    DeviceTables().CPU_LIST = {{{"PIC10", 8},
-                                {"PIC12", 8},
-                                {"PIC16", 8},
-                                {"PIC18", 8},
-                                {"PIC24", 16},
-                                {"DSPIC", 16},
-                                {"DSPIC30", 16},
-                                {"DSPIC33", 16},
-                                {"PIC32", 32}}};
 }
 
 void Get_Device(std::int32_t DeviceId, std::string &Name, std::int32_t &Size)
 {
-    std::string_view rest = DeviceTables().DEV_LIST;
+    Get_Device(DeviceTables().DEV_LIST, DeviceId, Name, Size);
+}
+
+void Get_Device(std::string_view Table, std::int32_t DeviceId, std::string &Name, std::int32_t &Size)
+{
+    std::string_view rest = Table;
     DeviceEntry entry;
     while (nextEntry(rest, entry)) {
         if (StrToInt(entry.id) == DeviceId) {
@@ -105,9 +91,14 @@ bool Get_Framed_Device(std::int32_t DeviceId, std::string &Name, std::int32_t &S
 
 std::int32_t CPU_Size(std::string_view DevName)
 {
+    return CPU_Size(DevName, DeviceTables().CPU_LIST);
+}
+
+std::int32_t CPU_Size(std::string_view DevName, std::span<const TCPU> Families)
+{
     const std::string key = upperPrefix(DevName, 5);
     std::int32_t bits = 8;
-    for (const TCPU &cpu : DeviceTables().CPU_LIST) {
+    for (const TCPU &cpu : Families) {
         if (cpu.Name == key)
             bits = cpu.Bits;
     }

@@ -87,15 +87,15 @@ bool EncodeFrame(FrameBuffers &f, std::span<const std::uint8_t> Body)
 std::int32_t FrameReportCount(const FrameBuffers &f)
 {
     const std::int32_t len = std::max<std::int32_t>(f.TXPACKETLEN, 0);
-    constexpr auto block = static_cast<std::int32_t>(REPORT_BLOCK_SIZE);
+    constexpr auto block = static_cast<std::int32_t>(hid::REPORT_PAYLOAD_SIZE);
     return (len + block - 1) / block;
 }
 
 void CutFrameReport(const FrameBuffers &f, std::int32_t Index,
-                    std::span<std::uint8_t, REPORT_BLOCK_SIZE> Block)
+                    std::span<std::uint8_t, hid::REPORT_PAYLOAD_SIZE> Block)
 {
     std::fill(Block.begin(), Block.end(), std::uint8_t{0});
-    constexpr auto block = static_cast<std::int64_t>(REPORT_BLOCK_SIZE);
+    constexpr auto block = static_cast<std::int64_t>(hid::REPORT_PAYLOAD_SIZE);
     const std::int64_t start = std::int64_t{Index} * block;
     const std::int64_t frameEnd = std::min<std::int64_t>(f.TXPACKETLEN, FRAME_BUFFER_SIZE);
     const std::int64_t end = std::min<std::int64_t>(start + block, frameEnd);

@@ -1,6 +1,7 @@
 #pragma once
 // Framed protocol of the 16- and 32-bit bootloaders: SOH, escaped body and
 // checksum (low byte first), EOT; frames travel cut into 64-byte reports.
+#include "hid/THidData.h"
 #include "loader/FrameCrc.h"
 
 #include <array>
@@ -15,12 +16,11 @@ constexpr std::uint8_t EOT = 0x04; // end of a frame
 constexpr std::uint8_t DLE = 0x10; // the next byte is data
 
 constexpr std::size_t FRAME_BUFFER_SIZE = 1001;
-constexpr std::size_t REPORT_BLOCK_SIZE = 64;
 // The decoder starts over before storing a frame's 1000th byte, so a runaway
 // frame fails its checksum instead of overrunning RXDATA.
 constexpr std::int32_t RX_WRAP_LENGTH = 999;
 
-using ReportBlock = std::array<std::uint8_t, REPORT_BLOCK_SIZE>;
+using ReportBlock = std::array<std::uint8_t, hid::REPORT_PAYLOAD_SIZE>;
 
 // Frame buffers of one connection. Used only from its thread.
 struct FrameBuffers {
@@ -49,7 +49,7 @@ std::int32_t FrameReportCount(const FrameBuffers &F);
 // Copies report Index (from 0) of the frame in TXPACKET into Block; positions
 // past the frame's last byte are zero, never older buffer contents.
 void CutFrameReport(const FrameBuffers &F, std::int32_t Index,
-                    std::span<std::uint8_t, REPORT_BLOCK_SIZE> Block);
+                    std::span<std::uint8_t, hid::REPORT_PAYLOAD_SIZE> Block);
 
 // Hands every report of the frame in TXPACKET to send(const ReportBlock &), in order.
 template <typename Sender> void SendFrameReports(const FrameBuffers &F, Sender &&send)

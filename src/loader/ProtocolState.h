@@ -9,8 +9,6 @@
 
 namespace loader {
 
-constexpr std::size_t COMM_BLOCK_SIZE = 65; // byte 64 is never sent
-
 struct TVersion {
     std::int32_t Major = 0;
     std::int32_t Minor = 0;
@@ -26,9 +24,10 @@ constexpr std::size_t REGION6 = 5;
 
 struct ProtocolState {
     // Every outgoing report is assembled here and every incoming payload lands here.
-    std::array<std::uint8_t, COMM_BLOCK_SIZE> COMM_BLOCK{};
+    std::array<std::uint8_t, hid::REPORT_BUFFER_SIZE> COMM_BLOCK{};
 
-    // Recorded with each framed command; nothing resends a frame.
+    // Described-but-unused: recorded with each framed command as the protocol
+    // names them, read by nothing (nothing resends a frame).
     std::uint8_t LASTSENTCOMMAND = 0;
     std::int32_t MAXRETRY = 0;
     std::int32_t RETRYCOUNT = 0;
@@ -37,7 +36,7 @@ struct ProtocolState {
     // The last 8-bit block-data reply.
     std::uint32_t BLOCKADDRESS = 0;
     std::uint8_t BLOCKSIZE = 0;
-    std::array<std::uint8_t, COMM_BLOCK_SIZE> BLOCKDATA{};
+    std::array<std::uint8_t, hid::REPORT_BUFFER_SIZE> BLOCKDATA{};
 
     // The last 8-bit query reply.
     std::uint8_t PACKETDATAFIELDSIZE = 0;

@@ -65,19 +65,20 @@ LoaderSettings &Settings()
 
 void Get_Init(std::string &VendId, std::string &ProdId, std::string &HexFile)
 {
-    Get_Init(SETTINGS_FILE, VendId, ProdId, HexFile);
+    Get_Init(std::filesystem::path{}, VendId, ProdId, HexFile);
 }
 
-void Get_Init(const std::filesystem::path &File, std::string &VendId, std::string &ProdId,
+void Get_Init(const std::filesystem::path &Folder, std::string &VendId, std::string &ProdId,
               std::string &HexFile)
 {
     std::string Config;
-    Get_Init(File, VendId, ProdId, HexFile, Config);
+    Get_Init(Folder, VendId, ProdId, HexFile, Config);
 }
 
-void Get_Init(const std::filesystem::path &File, std::string &VendId, std::string &ProdId,
+void Get_Init(const std::filesystem::path &Folder, std::string &VendId, std::string &ProdId,
               std::string &HexFile, std::string &Config)
 {
+    const std::filesystem::path File = Folder / SETTINGS_FILE;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(File, ec))
         return;
@@ -111,9 +112,9 @@ TReportData StrToArray(std::string_view Str)
         const std::size_t comma = rest.find(',');
         const std::string_view element = rest.substr(0, comma);
         rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
-        if (index == MAX_INIT_VALUES)
+        if (index == hid::REPORT_PAYLOAD_SIZE)
             throw ELoaderInitError("The loader init sequence has more than " +
-                                   std::to_string(MAX_INIT_VALUES) +
+                                   std::to_string(hid::REPORT_PAYLOAD_SIZE) +
                                    " values; one report holds at most that many bytes");
         data[index++] = static_cast<std::uint8_t>(StrToInt(element) & 0xFF);
     }

@@ -1,5 +1,7 @@
 #pragma once
 // The start-up settings file "init.txt" and the loader-init sequence.
+#include "hid/THidData.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,11 +17,9 @@ constexpr std::size_t MAX_SETTING_LENGTH = 80; // the values of "Vid" and "Pid"
 // "File" is a path and is kept whole: cut, it would name another file. Longer
 // than the longest path a system takes (32767 characters on Windows), it is refused.
 constexpr std::size_t MAX_FILE_SETTING_LENGTH = 32767;
-constexpr std::size_t REPORT_DATA_SIZE = 65;   // a HID report payload buffer, as THidData
-constexpr std::size_t MAX_INIT_VALUES = 64;    // data bytes of one report
 
 // Same layout as the HID transport's report buffer: value 1 in byte 0, and so on.
-using TReportData = std::array<std::uint8_t, REPORT_DATA_SIZE>;
+using TReportData = std::array<std::uint8_t, hid::REPORT_BUFFER_SIZE>;
 
 // A settings file that cannot be taken as it stands.
 class ESettingsError : public std::runtime_error {
@@ -46,7 +46,7 @@ struct LoaderSettings {
 
 LoaderSettings &Settings();
 
-// Reads "init.txt" in the working directory: lines "Vid=", "Pid=", "File=" set
+// Reads "init.txt" in Folder (the working directory when empty or not given): lines "Vid=", "Pid=", "File=" set
 // VendId, ProdId, HexFile (the last such line wins). Lines end in CR, LF or
 // CR LF. The values of Vid and Pid are cut to 80 characters; File keeps its
 // whole value, and a File value longer than MAX_FILE_SETTING_LENGTH raises
@@ -54,12 +54,12 @@ LoaderSettings &Settings();
 // nothing; one that cannot be read raises std::system_error. A file that raises
 // changes nothing either.
 void Get_Init(std::string &VendId, std::string &ProdId, std::string &HexFile);
-void Get_Init(const std::filesystem::path &File, std::string &VendId, std::string &ProdId,
+void Get_Init(const std::filesystem::path &Folder, std::string &VendId, std::string &ProdId,
               std::string &HexFile);
 
 // The same, with "Config=" too: an unattended station writes configuration
 // words only when its settings say "Config=1".
-void Get_Init(const std::filesystem::path &File, std::string &VendId, std::string &ProdId,
+void Get_Init(const std::filesystem::path &Folder, std::string &VendId, std::string &ProdId,
               std::string &HexFile, std::string &Config);
 
 // Comma-separated byte values (decimal, or hexadecimal after "$"; low 8 bits

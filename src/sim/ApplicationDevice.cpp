@@ -9,7 +9,7 @@ namespace sim {
 ApplicationDevice::ApplicationDevice(ApplicationOptions options) : options_(std::move(options))
 {
     const loader::TReportData sequence = loader::StrToArray(options_.loaderInit);
-    std::copy_n(sequence.begin(), REPORT_SIZE, loaderInit_.begin());
+    std::copy_n(sequence.begin(), hid::REPORT_PAYLOAD_SIZE, loaderInit_.begin());
 }
 
 Response ApplicationDevice::receive(std::span<const std::uint8_t> payload)

@@ -70,9 +70,9 @@ std::vector<std::uint8_t> encodeFrame(std::span<const std::uint8_t> body, bool c
 std::vector<Report> cutIntoReports(std::span<const std::uint8_t> stream)
 {
     std::vector<Report> reports;
-    for (std::size_t at = 0; at < stream.size(); at += REPORT_SIZE) {
+    for (std::size_t at = 0; at < stream.size(); at += hid::REPORT_PAYLOAD_SIZE) {
         Report report{};
-        const std::size_t n = std::min(REPORT_SIZE, stream.size() - at);
+        const std::size_t n = std::min(hid::REPORT_PAYLOAD_SIZE, stream.size() - at);
         std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(at), n, report.begin());
         reports.push_back(report);
     }

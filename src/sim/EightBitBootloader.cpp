@@ -112,7 +112,7 @@ BootloaderDevice::Handled EightBitBootloader::handle(const Report &request)
 
 std::vector<std::uint8_t> EightBitBootloader::queryReply() const
 {
-    std::vector<std::uint8_t> reply(REPORT_SIZE, 0);
+    std::vector<std::uint8_t> reply(hid::REPORT_PAYLOAD_SIZE, 0);
     reply[0] = loader::QUERY_8BIT_DEV;
     reply[loader::QUERY_PACKET_SIZE_AT] = options_.packetDataFieldSize;
     reply[loader::QUERY_BYTES_PER_ADDRESS_AT] = options_.bytesPerAddress;
@@ -139,7 +139,7 @@ std::size_t EightBitBootloader::program(const Report &request)
     const std::uint32_t address = addressOf(request);
     std::size_t landed = 0;
     for (std::size_t i = 0; i < size; ++i)
-        landed += store(address + static_cast<std::uint32_t>(i), request[REPORT_SIZE - size + i]) ? 1 : 0;
+        landed += store(address + static_cast<std::uint32_t>(i), request[hid::REPORT_PAYLOAD_SIZE - size + i]) ? 1 : 0;
     return landed;
 }
 
@@ -173,10 +173,10 @@ bool EightBitBootloader::readReply(const Report &request, std::vector<std::uint8
     if (size > MAX_BLOCK_DATA)
         return false;
     const std::uint32_t address = addressOf(request);
-    reply.assign(REPORT_SIZE, 0);
+    reply.assign(hid::REPORT_PAYLOAD_SIZE, 0);
     std::copy_n(request.begin(), BLOCK_SIZE_AT + 1, reply.begin());
     for (std::size_t i = 0; i < size; ++i)
-        reply[REPORT_SIZE - size + i] = readByte(address + static_cast<std::uint32_t>(i));
+        reply[hid::REPORT_PAYLOAD_SIZE - size + i] = readByte(address + static_cast<std::uint32_t>(i));
     return true;
 }
 

@@ -2,6 +2,8 @@
 // The device side of a simulated USB HID device, free of any bus: one output
 // report in, the input reports it answers with out. The glue that plugs it into
 // a bus (SimulatedBus.h, uhid/) delivers them and applies their timing.
+#include "hid/THidData.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -10,8 +12,7 @@
 
 namespace sim {
 
-constexpr std::size_t REPORT_SIZE = 64;
-using Report = std::array<std::uint8_t, REPORT_SIZE>; // one payload, without the report id
+using Report = std::array<std::uint8_t, hid::REPORT_PAYLOAD_SIZE>; // one payload, without the report id
 
 struct TimedReport {
     // Device time before this report is on the bus, counted from the previous

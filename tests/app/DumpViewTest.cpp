@@ -1,3 +1,4 @@
+#include "hid/platform/virtual/VirtualHidBus.h"
 #include "app/DumpView.h"
 #include "app/TForm1.h"
 #include "flow/Workflow.h"
@@ -79,7 +80,7 @@ protected:
     void SetUp() override { form.show(); }
     loader::FirmwareImage &image() { return form.Flow->Session().Image; }
     QStringList memoLines() const { return form.Memo1->toPlainText().split('\n'); }
-    app::TForm1 form;
+    app::TForm1 form{std::make_shared<hid::platform::VirtualHidBus>()};
 };
 
 TEST_F(DumpInWindow, ShowWithNothingChosenShowsProgramMemory)

@@ -1,3 +1,4 @@
+#include "hid/platform/virtual/VirtualHidBus.h"
 #include "app/Caption.h"
 #include "app/ErrorReport.h"
 #include "app/OpenDialog.h"
@@ -64,7 +65,7 @@ QString textOf(QWidget *w)
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override { form.show(); }
-    TForm1 form;
+    TForm1 form{std::make_shared<hid::platform::VirtualHidBus>()};
 };
 
 TEST_F(MainWindow, ControlsStandAsDesigned)
@@ -137,8 +138,7 @@ TEST_F(MainWindow, VersionLabelShowsFixedVersionAndCredit)
 // tables must be there once the window exists.
 TEST(MainWindowCreation, FillsTheDeviceTableAndTheCpuFamilies)
 {
-    loader::DeviceTables().reset();
-    TForm1 created;
+    TForm1 created(std::make_shared<hid::platform::VirtualHidBus>());
     std::string name;
     std::int32_t size = -1;
     loader::Get_Device(0x07802053, name, size);

@@ -49,14 +49,12 @@ struct Outcome {
 
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override { hid::platform::setBackend(bus); }
-    void TearDown() override { hid::platform::setBackend(nullptr); }
-
     Outcome run(const std::vector<std::string> &arguments, bool terminal = false)
     {
         std::ostringstream out, err;
         cli::Platform platform;
         platform.terminal = terminal;
+        platform.systemBus = [this] { return bus; };
         platform.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms / 10); };
         Outcome result;
         result.status = cli::Main(arguments, out, err, platform);

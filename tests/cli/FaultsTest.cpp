@@ -225,5 +225,46 @@ INSTANTIATE_TEST_SUITE_P(
               ExitStatus::DEVICE_LOST}),
     [](const auto &info) { return std::string(info.param.name); });
 
+struct FailingTransport {
+    const char *name;
+    std::function<void(hid::platform::VirtualHidDevice &)> breakIt;
+    int status;
+    const char *reason; // the system's words, as the backend gives them
+    const char *logged; // the log line that carries them, if any
+};
+
+class TransportFailures : public CliTest, public ::testing::WithParamInterface<FailingTransport> {};
+
+// The message says why the transport failed, not only that the device went quiet
+// or away.
+TEST_P(TransportFailures, TheMessageCarriesTheSystemsReason)
+{
+    const auto device = simulated.plug(sim::bootloaderInfo(),
+                                       std::make_shared<sim::FramedBootloader>(sim::pic32Bootloader()));
+    GetParam().breakIt(*device);
+
+    const Outcome r = run({"flash", file(pic32Firmware())});
+
+    EXPECT_EQ(r.status, GetParam().status) << r.err;
+    EXPECT_NE(r.err.find(GetParam().reason), std::string::npos) << r.err;
+    if (GetParam().logged) {
+        EXPECT_NE(r.out.find(GetParam().logged), std::string::npos) << r.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransportFailures,
+    ::testing::Values(FailingTransport{"WriteFails",
+                                       [](auto &d) { d.setWriteFault(hid::platform::WriteFault::Fail); },
+                                       ExitStatus::DEVICE_LOST,
+                                       "Unable to write to the USB device. (write virtual/1: Input/output error)",
+                                       nullptr},
+                      FailingTransport{"ReadFails",
+                                       [](auto &d) { d.setReadFault(true); },
+                                       ExitStatus::NO_ANSWER,
+                                       "did not answer the query (read virtual/1: Input/output error)",
+                                       "Reading from the USB device stopped (read virtual/1: Input/output error)"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace clitest

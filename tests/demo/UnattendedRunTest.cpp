@@ -2,7 +2,7 @@
 // after the sample was programmed and verified (8-bit: programmed) and the
 // device reset, 1 when a step failed.
 #include "demo/UnattendedRun.h"
-#include "cli/HexWriter.h"
+#include "loader/HexWriter.h"
 #include "demo/DemoWindow.h"
 #include "demo/SampleFirmware.h"
 #include "hid/platform/HidPlatform.h"
@@ -50,10 +50,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
-        std::ofstream(sample().toStdString()) << cli::IntelHex(demo::sampleImage(GetParam().device));
-        hid::platform::setBackend(bus);
+        std::ofstream(sample().toStdString()) << loader::IntelHex(demo::sampleImage(GetParam().device));
     }
-    void TearDown() override { hid::platform::setBackend(nullptr); }
 
     QString sample() const { return folder.filePath(QStringLiteral("sample.hex")); }
 
@@ -66,7 +64,7 @@ TEST_P(UnattendedRunTest, EndsTheProgramWithTheOutcomeOfItsSteps)
     const RunCase &run = GetParam();
     sim::SimulatedBus simulated(bus);
     simulated.plug(sim::bootloaderInfo(), bootloaderFor(run));
-    demo::DemoWindow window(false);
+    demo::DemoWindow window(bus, false);
     window.setOpenDialog(std::make_unique<demo::SampleDialog>(&window, sample(), false));
     demo::UnattendedRun unattended(window);
     window.show();

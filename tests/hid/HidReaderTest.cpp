@@ -145,7 +145,8 @@ TEST_F(HidReaderTest, AFailedReplyFromTheHandlerDisconnectsWithoutHanging)
     EXPECT_TRUE(eventually([] { return THidThread::LiveReaders() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(received, 1);
-    EXPECT_EQ(shown, std::vector<std::string>{"USB Error: Unable to write to the USB device."});
+    EXPECT_EQ(shown, std::vector<std::string>{"USB Error: Unable to write to the USB device. "
+                                              "(write virtual/1: Input/output error)"});
 }
 
 // An error that leaves the handler goes to the caller's error report; the reader

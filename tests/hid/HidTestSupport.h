@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the HID transport tests: a virtual bus as the backend, the "USB Error"
-// presenter replaced by a recorder, and small waiting helpers.
+// Shared by the HID transport tests: a virtual bus as the backend, a recorder as
+// the devices' "USB Error" presenter, and small waiting helpers.
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
 #include "hid/UsbError.h"
@@ -30,6 +30,19 @@ using platform::VirtualHidDevice;
 inline bool eventually(const std::function<bool()> &condition, int timeoutMs = 5000)
 {
     return QTest::qWaitFor(condition, timeoutMs);
+}
+
+// Runs the event loop for the whole period and fails as soon as the condition no
+// longer holds: for what must not happen after something did.
+inline bool holdsFor(const std::function<bool()> &condition, int periodMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(periodMs);
+    while (condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return true;
+        QTest::qWait(5);
+    }
+    return false;
 }
 
 // Waits without running the event loop: for what must happen off the UI thread.
@@ -81,28 +94,18 @@ private:
     std::vector<std::vector<std::uint8_t>> reports_;
 };
 
-// Makes the bus the program's backend for as long as it lives.
-class BackendChoice {
-public:
-    explicit BackendChoice(std::shared_ptr<platform::Backend> chosen)
-    {
-        platform::setBackend(std::move(chosen));
-    }
-    ~BackendChoice() { platform::setBackend(nullptr); }
-    BackendChoice(const BackendChoice &) = delete;
-    BackendChoice &operator=(const BackendChoice &) = delete;
-};
-
 class VirtualBusTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { hidDevice->ErrorPresenter = recordingPresenter(); }
+
+    // Records what a device shows, in `shown` and among the `events`.
+    UsbErrorPresenter recordingPresenter()
     {
-        setUsbErrorPresenter([this](const std::string &title, const std::string &message) {
+        return [this](const std::string &title, const std::string &message) {
             shown.push_back(title + ": " + message);
             events.push_back("box " + message);
-        });
+        };
     }
-    void TearDown() override { setUsbErrorPresenter({}); }
 
     std::shared_ptr<VirtualHidDevice> plug(VirtualDeviceInfo info = {})
     {
@@ -112,6 +115,7 @@ protected:
     // Hooks 'device' to the list and records its OnDisconnect.
     void attach(THidDevice &device)
     {
+        device.ErrorPresenter = recordingPresenter();
         device.SetHidDevices(&list);
         device.OnDisconnect = [this, &device](QObject *sender) {
             EXPECT_EQ(sender, &device);
@@ -123,11 +127,10 @@ protected:
     void notifyChange() { list.CheckDeviceChange(TDeviceMessage{}); }
 
     std::shared_ptr<VirtualHidBus> bus = std::make_shared<VirtualHidBus>();
-    BackendChoice choice{bus};
     std::shared_ptr<RecordingHandler> recorder = std::make_shared<RecordingHandler>();
     std::vector<std::string> shown;  // "USB Error: message"
     std::vector<std::string> events; // "disconnect", "box message", in order
-    THidDevices list;
+    THidDevices list{bus};
     std::unique_ptr<THidDevice> hidDevice = std::make_unique<THidDevice>();
 };
 

@@ -171,7 +171,7 @@ TEST_F(THidDeviceTest, SendDataWritesNoMoreThanTheReportBufferWhateverTheCapabil
     EXPECT_TRUE(hidDevice->SendData(0, data));
     const auto written = recorder->reports();
     ASSERT_EQ(written.size(), 1u);
-    std::vector<std::uint8_t> full(MAX_REPORT_LENGTH, 0x5A);
+    std::vector<std::uint8_t> full(REPORT_BUFFER_SIZE, 0x5A);
     full[0] = 0;
     EXPECT_EQ(written[0], full);
 }
@@ -210,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(Failures, SendFailureTest,
                                                            [](VirtualHidDevice &d) {
                                                                d.setWriteFault(platform::WriteFault::Fail);
                                                            },
-                                                           "Unable to write to the USB device."},
+                                                           "Unable to write to the USB device. "
+                                                           "(write virtual/1: Input/output error)"},
                                            SendFailureCase{"writeIsShort",
                                                            [](VirtualHidDevice &d) {
                                                                d.setWriteFault(platform::WriteFault::Short);
@@ -282,7 +283,50 @@ TEST_F(THidDeviceTest, ASendBetweenUnplugAndNotificationFailsWithTheWriteMessage
     bus->unplug(*plugged[0]);
 
     EXPECT_FALSE(hidDevice->SendData(0, THidData{}));
-    EXPECT_EQ(events, (std::vector<std::string>{"disconnect", "box Unable to write to the USB device."}));
+    EXPECT_EQ(events, (std::vector<std::string>{"disconnect", "box Unable to write to the USB device. "
+                                                              "(write virtual/1: No such device)"}));
+}
+
+// The reader says why it ended, so the device does not merely fall silent; a
+// stop request ends it without a word.
+TEST_F(THidDeviceTest, AReaderEndingOnAnErrorSaysWhy)
+{
+    listed({{}});
+    std::vector<std::string> reasons;
+    hidDevice->OnReadFailed = [&](QObject *sender, const std::string &reason) {
+        EXPECT_EQ(sender, hidDevice.get());
+        reasons.push_back(reason);
+    };
+    hidDevice->Connect(1);
+    hidDevice->Connect(1); // the first reader is stopped: it says nothing
+    plugged[0]->setReadFault(true);
+
+    ASSERT_TRUE(eventually([&] { return !reasons.empty(); }));
+    EXPECT_TRUE(eventually([] { return THidThread::LiveReaders() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reasons, std::vector<std::string>{"read virtual/1: Input/output error"});
+    EXPECT_TRUE(hidDevice->Connected());
+}
+
+// Each device shows its errors through its own presenter: two sessions side by
+// side never see each other's "USB Error".
+TEST_F(THidDeviceTest, EachDeviceShowsItsErrorsThroughItsOwnPresenter)
+{
+    listed({{}, {}});
+    THidDevice other;
+    std::vector<std::string> otherShown;
+    other.ErrorPresenter = [&](const std::string &, const std::string &message) { otherShown.push_back(message); };
+    other.SetHidDevices(&list);
+    hidDevice->Connect(1);
+    other.Connect(2);
+    plugged[1]->setWriteFault(platform::WriteFault::Fail);
+
+    EXPECT_TRUE(hidDevice->SendData(0, THidData{}));
+    EXPECT_FALSE(other.SendData(0, THidData{}));
+
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(otherShown,
+              std::vector<std::string>{"Unable to write to the USB device. (write virtual/2: Input/output error)"});
 }
 
 } // namespace

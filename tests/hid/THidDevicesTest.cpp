@@ -124,21 +124,21 @@ private:
 TEST_F(THidDevicesTest, ANodeChangeEnumeratesTenTimesAndReportsAChangedCountOnce)
 {
     auto counting = std::make_shared<CountingBackend>(bus);
-    platform::setBackend(counting);
+    THidDevices counted(counting);
     int changes = 0;
-    list.OnDeviceChange = [&](QObject *sender) {
-        EXPECT_EQ(sender, &list);
+    counted.OnDeviceChange = [&](QObject *sender) {
+        EXPECT_EQ(sender, &counted);
         ++changes;
     };
-    list.CheckHidDevices();
+    counted.CheckHidDevices();
     plug();
 
-    EXPECT_TRUE(list.CheckDeviceChange(TDeviceMessage{}));
+    EXPECT_TRUE(counted.CheckDeviceChange(TDeviceMessage{}));
     EXPECT_EQ(counting->enumerations, 1 + 10);
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(list.GetNumberOfHidDevices(), 1);
+    EXPECT_EQ(counted.GetNumberOfHidDevices(), 1);
 
-    EXPECT_FALSE(list.CheckDeviceChange(TDeviceMessage{})); // count unchanged
+    EXPECT_FALSE(counted.CheckDeviceChange(TDeviceMessage{})); // count unchanged
     EXPECT_EQ(changes, 1);
 }
 
@@ -214,7 +214,7 @@ TEST_F(THidDevicesTest, UnhookingFromAnotherListLeavesTheDeviceAttachedAndReconc
     list.CheckHidDevices();
     attach(*hidDevice);
     hidDevice->Connect(1);
-    THidDevices other;
+    THidDevices other(bus);
     other.UnhookHidDevice(hidDevice.get());
 
     EXPECT_EQ(hidDevice->HidDevices(), &list);
@@ -228,7 +228,7 @@ TEST_F(THidDevicesTest, UnhookingFromAnotherListLeavesTheDeviceAttachedAndReconc
 TEST_F(THidDevicesTest, AnEndedListLeavesItsDevicesConnectedButDetached)
 {
     plug();
-    auto ownList = std::make_unique<THidDevices>();
+    auto ownList = std::make_unique<THidDevices>(bus);
     ownList->CheckHidDevices();
     hidDevice->SetHidDevices(ownList.get());
     hidDevice->Connect(1);
@@ -244,7 +244,7 @@ TEST_F(THidDevicesTest, AnEndedListLeavesItsDevicesConnectedButDetached)
 
 TEST_F(THidDevicesTest, AHandlerMayEndTheListDuringAChange)
 {
-    auto ownList = std::make_unique<THidDevices>();
+    auto ownList = std::make_unique<THidDevices>(bus);
     ownList->OnDeviceChange = [&](QObject *) { ownList.reset(); };
     auto connected = plug();
     ownList->CheckHidDevices();
@@ -258,6 +258,30 @@ TEST_F(THidDevicesTest, AHandlerMayEndTheListDuringAChange)
     EXPECT_EQ(ownList, nullptr);
     EXPECT_FALSE(hidDevice->Connected());
     EXPECT_EQ(hidDevice->HidDevices(), nullptr);
+}
+
+// Each list sees the backend it was given, so two kinds of device (real and
+// simulated) can be listed side by side, and a device opens through its own list.
+TEST_F(THidDevicesTest, ListsOnDifferentBackendsSeeOnlyTheirOwnDevices)
+{
+    plug({.serial = "HERE"});
+    auto otherBus = std::make_shared<VirtualHidBus>();
+    otherBus->plug({.serial = "THERE"}, recorder);
+    otherBus->plug({.serial = "THERE TOO"}, recorder);
+    THidDevices other(otherBus);
+    list.CheckHidDevices();
+    other.CheckHidDevices();
+
+    ASSERT_EQ(list.GetNumberOfHidDevices(), 1);
+    ASSERT_EQ(other.GetNumberOfHidDevices(), 2);
+    EXPECT_EQ(list.GetSerialNumberString(1), "HERE");
+    EXPECT_EQ(other.GetSerialNumberString(1), "THERE");
+    THidDevice there;
+    there.SetHidDevices(&other);
+    there.Connect(2);
+    EXPECT_TRUE(there.SendData(0, THidData{}));
+    EXPECT_EQ(otherBus->devices().back()->openConnections(), 1u);
+    EXPECT_EQ(bus->devices().front()->openConnections(), 0u);
 }
 
 } // namespace

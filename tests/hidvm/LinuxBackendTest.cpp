@@ -2,6 +2,7 @@
 // appear as hidraw nodes. Runs inside the HID virtual machine; elsewhere the
 // tests skip, unless PICBOOT_REQUIRE_UHID is set.
 
+#include "conformance/BackendCases.h"
 #include "hid/platform/linux/LinuxBackend.h"
 #include "hidvm/Devices.h"
 #include "sim/uhid/UhidDevice.h"
@@ -14,35 +15,21 @@
 #include <algorithm>
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <numeric>
 #include <stdexcept>
 
 namespace {
 
 using namespace std::chrono_literals;
+using conformance::Bytes;
+using conformance::payload;
+using conformance::ReportLength;
+using conformance::withId;
 using hid::platform::Connection;
 using hid::platform::ReadResult;
 using sim::uhid::UhidDevice;
 using sim::uhid::UhidDeviceInfo;
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::size_t ReportLength = 65; // id byte + 64 payload bytes
-
-// Starts with 0 so that a lost or added id byte cannot go unnoticed.
-Bytes payload()
-{
-    Bytes bytes(ReportLength - 1);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>(i * 3);
-    return bytes;
-}
-
-Bytes withId(std::uint8_t id, const Bytes &data)
-{
-    Bytes report(data.size() + 1, id);
-    std::copy(data.begin(), data.end(), report.begin() + 1);
-    return report;
-}
 
 template <class Done> bool waitForEvents(Done done, std::chrono::milliseconds timeout = 10s)
 {
@@ -55,6 +42,7 @@ template <class Done> bool waitForEvents(Done done, std::chrono::milliseconds ti
     return true;
 }
 
+// The shared table's devices, made through /dev/uhid in this process.
 class LinuxBackend : public ::testing::Test {
 protected:
     void SetUp() override { HIDVM_REQUIRE_UHID(); }
@@ -63,6 +51,7 @@ protected:
     std::unique_ptr<Connection> plugAndOpen(UhidDevice &device)
     {
         node = device.waitForNode();
+        path = node;
         if (node.empty()) {
             ADD_FAILURE() << "no hidraw node appeared";
             return nullptr;
@@ -71,81 +60,40 @@ protected:
         EXPECT_TRUE(opened.connection) << opened.error;
         return std::move(opened.connection);
     }
+    std::unique_ptr<Connection> plugAndOpen(const std::string &key)
+    {
+        auto &device = plugged[key];
+        device = std::make_unique<UhidDevice>(conformance::uhidInfo(conformance::testDevice(key)));
+        return plugAndOpen(*device);
+    }
+    void sendInput(const std::string &key, const Bytes &report) { plugged.at(key)->sendInput(report); }
+    std::optional<Bytes> waitForOutput(const std::string &key) { return plugged.at(key)->waitForOutput(); }
+    void unplug(const std::string &key) { plugged.at(key)->unplug(); }
+    std::vector<std::string> listed() { return backend->enumerate(); }
+public:
+    static constexpr const char *Name = "hidraw";
+
+protected:
+    static std::vector<std::string> listedKeys() { return {"bootloader", "numbered", "keyboard"}; }
+    static void expectSystemPath(const std::string &path) { EXPECT_EQ(path.rfind("/dev/hidraw", 0), 0u) << path; }
+    static void expectGoneReason(const std::string &writeError)
+    {
+        EXPECT_TRUE(writeError.ends_with(": No such device")) << writeError;
+    }
 
     std::shared_ptr<hid::platform::Backend> backend = hid::platform::makeLinuxBackend();
+    std::map<std::string, std::unique_ptr<UhidDevice>> plugged;
     std::string node;
+    std::string path;
 };
 
-TEST_F(LinuxBackend, ListsEachDeviceWithIdentifiersStringsAndReportLengths)
-{
-    const std::vector<conformance::TestDevice> &rows = conformance::testDevices();
-    std::vector<std::unique_ptr<UhidDevice>> plugged;
-    for (const conformance::TestDevice &row : rows)
-        plugged.push_back(std::make_unique<UhidDevice>(conformance::uhidInfo(row)));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(rows[i].key);
-        const conformance::TestDevice &info = rows[i];
-        const std::unique_ptr<Connection> connection = plugAndOpen(*plugged[i]);
-        ASSERT_TRUE(connection);
-        const std::vector<std::string> paths = backend->enumerate();
-        EXPECT_NE(std::find(paths.begin(), paths.end(), node), paths.end()) << node;
-        const auto attributes = connection->attributes();
-        ASSERT_TRUE(attributes);
-        EXPECT_EQ(attributes->vendorId, info.vendorId);
-        EXPECT_EQ(attributes->productId, info.productId);
-        EXPECT_EQ(connection->productString(), info.name);
-        EXPECT_EQ(connection->serialNumberString(), info.serial);
-        const auto lengths = connection->reportLengths();
-        ASSERT_TRUE(lengths);
-        EXPECT_EQ(lengths->input, info.inputLength);
-        EXPECT_EQ(lengths->output, info.outputLength);
-    }
-}
+} // namespace
 
-struct Numbering {
-    const char *name;
-    UhidDeviceInfo (*info)();
-    std::uint8_t reportId;
-};
+namespace conformance {
+INSTANTIATE_TYPED_TEST_SUITE_P(Linux, BackendCases, ::LinuxBackend, BackendName);
+} // namespace conformance
 
-class ReportsInWindowsForm : public LinuxBackend, public ::testing::WithParamInterface<Numbering> {};
-
-TEST_P(ReportsInWindowsForm, WriteReachesTheDeviceAsIdAndPayload)
-{
-    UhidDevice device(GetParam().info());
-    const std::unique_ptr<Connection> connection = plugAndOpen(device);
-    ASSERT_TRUE(connection);
-    const Bytes report = withId(GetParam().reportId, payload());
-
-    const hid::platform::WriteResult result = connection->write(report);
-
-    ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_EQ(result.written, ReportLength);
-    // hidraw hands the device the id byte and the 64 payload bytes; a USB
-    // driver drops an id of 0 before the wire.
-    EXPECT_EQ(device.waitForOutput(), std::optional<Bytes>(report));
-}
-
-TEST_P(ReportsInWindowsForm, InputReportArrivesWithItsId)
-{
-    UhidDevice device(GetParam().info());
-    const std::unique_ptr<Connection> connection = plugAndOpen(device);
-    ASSERT_TRUE(connection);
-    const std::uint8_t id = GetParam().reportId;
-    device.sendInput(id ? withId(id, payload()) : payload());
-
-    Bytes buffer(ReportLength);
-    const ReadResult result = connection->read(buffer, 10s);
-
-    ASSERT_EQ(result.status, ReadResult::Status::Report) << result.error;
-    ASSERT_EQ(result.length, ReportLength);
-    EXPECT_EQ(buffer, withId(id, payload()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Devices, ReportsInWindowsForm,
-                         ::testing::Values(Numbering{"unnumbered", hidvm::bootloaderDevice, 0},
-                                           Numbering{"numbered", hidvm::numberedDevice, 3}),
-                         [](const auto &info) { return std::string(info.param.name); });
+namespace {
 
 // uhid events carry fixed buffers: what does not fit is refused, never copied past them.
 TEST(UhidDeviceLimits, DescriptorLongerThanAnEventTakesIsRefusedBeforeTheKernel)
@@ -167,45 +115,6 @@ TEST_F(LinuxBackend, InputReportLongerThanAnEventTakesIsRefusedAndTheDeviceGoesO
     const ReadResult result = connection->read(buffer, 10s);
     ASSERT_EQ(result.status, ReadResult::Status::Report) << result.error;
     EXPECT_EQ(buffer, withId(0, payload()));
-}
-
-TEST_F(LinuxBackend, ReadEndsOnTimeoutAndOnInterrupt)
-{
-    UhidDevice device(hidvm::bootloaderDevice());
-    const std::unique_ptr<Connection> connection = plugAndOpen(device);
-    ASSERT_TRUE(connection);
-    Bytes buffer(ReportLength);
-
-    EXPECT_EQ(connection->read(buffer, 50ms).status, ReadResult::Status::Timeout);
-
-    connection->interrupt(); // before the read: that read ends, the next waits again
-    EXPECT_EQ(connection->read(buffer, 10s).status, ReadResult::Status::Interrupted);
-    EXPECT_EQ(connection->read(buffer, 50ms).status, ReadResult::Status::Timeout);
-
-    auto blocked = std::async(std::launch::async, [&] { return connection->read(buffer, 60s); });
-    ASSERT_EQ(blocked.wait_for(200ms), std::future_status::timeout);
-    connection->interrupt();
-    ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(blocked.get().status, ReadResult::Status::Interrupted);
-}
-
-TEST_F(LinuxBackend, UnplugEndsABlockedReadWithGoneAndFailsWrites)
-{
-    UhidDevice device(hidvm::bootloaderDevice());
-    const std::unique_ptr<Connection> connection = plugAndOpen(device);
-    ASSERT_TRUE(connection);
-    Bytes buffer(ReportLength);
-    auto blocked = std::async(std::launch::async, [&] { return connection->read(buffer, 60s); });
-    ASSERT_EQ(blocked.wait_for(200ms), std::future_status::timeout);
-
-    device.unplug();
-
-    ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(blocked.get().status, ReadResult::Status::Gone);
-    EXPECT_EQ(connection->read(buffer, 10s).status, ReadResult::Status::Gone);
-    const hid::platform::WriteResult write = connection->write(withId(0, payload()));
-    EXPECT_FALSE(write.ok);
-    EXPECT_EQ(write.error, "write " + node + ": No such device");
 }
 
 TEST_F(LinuxBackend, ChangeWatcherFiresWhenTheNodeIsListed)

@@ -26,9 +26,6 @@ protected:
     void SetUp() override
     {
         HIDVM_REQUIRE_UHID();
-        hid::platform::setBackend(hid::platform::makeLinuxBackend());
-        hid::setUsbErrorPresenter(
-            [this](const std::string &, const std::string &m) { usbErrors.push_back(m); });
     }
     void TearDown() override
     {
@@ -36,8 +33,6 @@ protected:
             server.terminate();
             server.waitForFinished(5000);
         }
-        hid::setUsbErrorPresenter({});
-        hid::platform::setBackend(nullptr);
     }
 
     // Starts the server and returns the hidraw node it announces.
@@ -68,6 +63,10 @@ protected:
 
     QProcess server;
     loader::Session session;
+    hid::UsbErrorPresenter recordingPresenter()
+    {
+        return [this](const std::string &, const std::string &m) { usbErrors.push_back(m); };
+    }
     std::vector<std::string> usbErrors;
 };
 
@@ -76,7 +75,7 @@ TEST_F(SimUhid, BootInfoRoundTripThroughTheKernel)
     const std::string node = start({"--bits", "16"});
     ASSERT_FALSE(node.empty()) << server.readAllStandardError().toStdString();
 
-    hid::THidDevices devices;
+    hid::THidDevices devices(hid::platform::makeLinuxBackend());
     devices.CheckHidDevices();
     const std::uint16_t number = numberOf(devices, node);
     ASSERT_NE(number, 0) << node << " is not listed";
@@ -84,6 +83,7 @@ TEST_F(SimUhid, BootInfoRoundTripThroughTheKernel)
     EXPECT_EQ(devices.GetProductID(number), 0x003C);
 
     hid::THidDevice device;
+    device.ErrorPresenter = recordingPresenter();
     device.SetHidDevices(&devices);
     device.Connect(number);
     loader::BTLoader engine(device, session);
@@ -120,11 +120,12 @@ TEST_F(SimUhid, FlashOutHoldsTheProgrammedWindowOnceTheDeviceLeaves)
 
     const std::string node = start({"--bits", "32", "--flash-out", flashFile});
     ASSERT_FALSE(node.empty()) << server.readAllStandardError().toStdString();
-    hid::THidDevices devices;
+    hid::THidDevices devices(hid::platform::makeLinuxBackend());
     devices.CheckHidDevices();
     const std::uint16_t number = numberOf(devices, node);
     ASSERT_NE(number, 0) << node << " is not listed";
     hid::THidDevice device;
+    device.ErrorPresenter = recordingPresenter();
     device.SetHidDevices(&devices);
     device.Connect(number);
     loader::BTLoader engine(device, session);

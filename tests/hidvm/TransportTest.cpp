@@ -28,24 +28,33 @@ bool eventually(const std::function<bool()> &condition)
     return QTest::qWaitFor(condition, 10000);
 }
 
+// Fails as soon as the condition stops holding within the period.
+bool holdsFor(const std::function<bool()> &condition, int periodMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(periodMs);
+    while (condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return true;
+        QTest::qWait(5);
+    }
+    return false;
+}
+
 class Transport : public ::testing::Test {
 protected:
     void SetUp() override
     {
         HIDVM_REQUIRE_UHID();
-        hid::platform::setBackend(hid::platform::makeLinuxBackend());
-        hid::setUsbErrorPresenter([this](const std::string &, const std::string &m) { usbErrors.push_back(m); });
-        devices = std::make_unique<hid::THidDevices>();
+        devices = std::make_unique<hid::THidDevices>(hid::platform::makeLinuxBackend());
         devices->OnDeviceChange = [this](QObject *) { ++deviceChanges; };
         device = std::make_unique<hid::THidDevice>();
+        device->ErrorPresenter = [this](const std::string &, const std::string &m) { usbErrors.push_back(m); };
         device->OnDisconnect = [this](QObject *) { ++disconnects; };
     }
     void TearDown() override
     {
         device.reset();
         devices.reset();
-        hid::setUsbErrorPresenter({});
-        hid::platform::setBackend(nullptr);
     }
 
     // Enumerates and connects to the bootloader the board presents.
@@ -82,7 +91,8 @@ TEST_F(Transport, PluggingRaisesOneDeviceChangeAndListsTheBootloader)
     UhidDevice board(hidvm::bootloaderDevice());
     ASSERT_FALSE(board.waitForNode().empty());
     ASSERT_TRUE(eventually([&] { return deviceChanges > 0; }));
-    QTest::qWait(500); // later events of the same plug must not count again
+    // Later events of the same plug must not count again.
+    EXPECT_TRUE(holdsFor([&] { return deviceChanges == 1; }, 500));
     EXPECT_EQ(deviceChanges, 1);
     const auto number = bootloaderNumber();
     ASSERT_TRUE(number);

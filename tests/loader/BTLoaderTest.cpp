@@ -553,7 +553,8 @@ TEST_F(EngineTest, AReplacedEngineNoLongerReceives)
 {
     engine.reset();
     ASSERT_TRUE(device->sendInputReport(Bytes{0x00, 0x01, 0x03, 0x63, 0x30, 0x04}));
-    QTest::qWait(50); // nothing to wait for: the report must reach nobody
+    // Nothing to wait for: the report must reach nobody.
+    EXPECT_TRUE(hid::test::holdsFor([&] { return !session.Frames.RXFRAMEVALID; }, 50));
     EXPECT_FALSE(session.Frames.RXFRAMEVALID);
 
     loader::BTLoader replacement(*hidDevice, session);

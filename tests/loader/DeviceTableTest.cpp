@@ -16,16 +16,7 @@ struct Row {
     int size = 0;   // KiB; 0 when the entry has none
 };
 
-class DeviceTableTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        loader::DeviceTables().reset();
-        loader::Fill_Device_List();
-        loader::Fill_CPU_List();
-    }
-    void TearDown() override { loader::DeviceTables().reset(); }
-};
+class DeviceTableTest : public ::testing::Test {};
 
 constexpr const char *LETTERS_AND_DIGITS =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -77,7 +68,7 @@ std::vector<std::string> expectedNames()
 
 TEST_F(DeviceTableTest, HoldsEveryPartInOrder)
 {
-    const auto rows = parseTable(loader::DeviceTables().DEV_LIST);
+    const auto rows = parseTable(std::string(loader::DeviceTables().DEV_LIST));
     const auto names = expectedNames();
     ASSERT_EQ(names.size(), 1240u);
     ASSERT_EQ(rows.size(), names.size());
@@ -90,7 +81,7 @@ TEST_F(DeviceTableTest, HoldsEveryPartInOrder)
 TEST_F(DeviceTableTest, SharedIdsAreThoseOfTheKnownParts)
 {
     std::map<std::string, int> uses;
-    for (const Row &row : parseTable(loader::DeviceTables().DEV_LIST))
+    for (const Row &row : parseTable(std::string(loader::DeviceTables().DEV_LIST)))
         ++uses[std::string(8 - std::min<std::size_t>(row.id.size(), 8), '0') + row.id];
     int shared = 0;
     for (const auto &[id, count] : uses)
@@ -121,7 +112,7 @@ TEST_F(DeviceTableTest, FixedRowsHoldTheirValues)
         {887, "PIC24FJ1024GB610", "601d", 1024}, {1057, "PIC32MX110F016B", "4a07", 0},
         {1240, "PIC32MZ2048EFM144", "724f", 0},
     };
-    const auto rows = parseTable(loader::DeviceTables().DEV_LIST);
+    const auto rows = parseTable(std::string(loader::DeviceTables().DEV_LIST));
     ASSERT_EQ(rows.size(), 1240u);
     for (const FixedRow &f : fixed) {
         const Row &row = rows[static_cast<std::size_t>(f.row - 1)];
@@ -195,13 +186,12 @@ TEST_F(DeviceTableTest, CpuSizeReadsTheFirstFiveLettersInAnyCase)
 
 TEST_F(DeviceTableTest, EmptyTablesFindNothing)
 {
-    loader::DeviceTables().reset();
     std::string name = "kept";
     std::int32_t size = 5;
-    loader::Get_Device(0x1200, name, size);
+    loader::Get_Device("", 0x1200, name, size);
     EXPECT_EQ(name, "kept");
     EXPECT_EQ(size, 5);
-    EXPECT_EQ(loader::CPU_Size("PIC32MX"), 8);
+    EXPECT_EQ(loader::CPU_Size("PIC32MX", {}), 8);
 }
 
 } // namespace

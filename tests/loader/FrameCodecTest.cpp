@@ -29,8 +29,8 @@ Bytes frameOf(const Bytes &body)
 std::vector<Bytes> cutIntoReports(const Bytes &stream)
 {
     std::vector<Bytes> reports;
-    for (std::size_t at = 0; at < stream.size(); at += loader::REPORT_BLOCK_SIZE) {
-        const auto end = std::min(stream.size(), at + loader::REPORT_BLOCK_SIZE);
+    for (std::size_t at = 0; at < stream.size(); at += hid::REPORT_PAYLOAD_SIZE) {
+        const auto end = std::min(stream.size(), at + hid::REPORT_PAYLOAD_SIZE);
         reports.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at),
                              stream.begin() + static_cast<std::ptrdiff_t>(end));
     }
@@ -183,7 +183,7 @@ TEST_P(FrameIsCut, IntoReportsWithZeroFiller)
     for (const auto &r : reports)
         wire.insert(wire.end(), r.begin(), r.end());
     Bytes expected = frameOf(body);
-    expected.resize(GetParam().reports * loader::REPORT_BLOCK_SIZE, 0x00);
+    expected.resize(GetParam().reports * hid::REPORT_PAYLOAD_SIZE, 0x00);
     EXPECT_EQ(wire, expected);
 }
 

@@ -29,37 +29,31 @@ void PrintTo(const Values &v, std::ostream *os)
     *os << "{Vid \"" << v.vid << "\", Pid \"" << v.pid << "\", File \"" << v.file << "\"}";
 }
 
-// A scratch directory that is the working directory while the test runs.
+// A scratch directory that holds the settings file while the test runs.
 class InitFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        previous_ = fs::current_path();
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(name.begin(), name.end(), '/', '-');
         dir_ = fs::path(::testing::TempDir()) / ("picboot-init-" + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        fs::current_path(dir_);
     }
-    void TearDown() override
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path settingsFile() const { return dir_ / "init.txt"; }
+    void write(const std::string &content) const
     {
-        fs::current_path(previous_);
-        fs::remove_all(dir_);
+        std::ofstream(settingsFile(), std::ios::binary) << content;
     }
-    static void write(const std::string &content)
-    {
-        std::ofstream("init.txt", std::ios::binary) << content;
-    }
-    static Values read()
+    Values read() const
     {
         Values v;
-        loader::Get_Init(v.vid, v.pid, v.file);
+        loader::Get_Init(dir_, v.vid, v.pid, v.file);
         return v;
     }
 
 private:
-    fs::path previous_;
     fs::path dir_;
 };
 
@@ -122,10 +116,11 @@ TEST_F(InitFileTest, FileValueLongerThanAnyPathRefusesTheFileAndChangesNothing)
     write("Pid=1234\nFile=app.hex\nFile=" + std::string(loader::MAX_FILE_SETTING_LENGTH + 1, 'f') + "\n");
     Values v;
     try {
-        loader::Get_Init(v.vid, v.pid, v.file);
+        loader::Get_Init(settingsFile().parent_path(), v.vid, v.pid, v.file);
         ADD_FAILURE() << "taken";
     } catch (const loader::ESettingsError &e) {
-        EXPECT_EQ(std::string(e.what()), "init.txt line 3: the File value is longer than 32767 characters");
+        EXPECT_EQ(std::string(e.what()),
+                  settingsFile().string() + " line 3: the File value is longer than 32767 characters");
     }
     EXPECT_EQ(v, Values{});
 }
@@ -137,14 +132,14 @@ TEST_F(InitFileTest, MissingFileChangesNothing)
 
 TEST_F(InitFileTest, DirectoryNamedLikeTheFileIsNoFile)
 {
-    fs::create_directory("init.txt");
+    fs::create_directory(settingsFile());
     EXPECT_EQ(read(), Values{});
 }
 
 // Opening a pipe would wait for a writer for ever.
 TEST_F(InitFileTest, PipeNamedLikeTheFileIsNoFile)
 {
-    ASSERT_EQ(::mkfifo("init.txt", 0600), 0);
+    ASSERT_EQ(::mkfifo(settingsFile().c_str(), 0600), 0);
     EXPECT_EQ(read(), Values{});
 }
 

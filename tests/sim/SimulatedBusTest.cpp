@@ -44,7 +44,12 @@ TEST_F(SimulatedBusTest, ApplicationComesBackAsTheBootloaderAfterLoaderInit)
                               std::make_shared<sim::EightBitBootloader>(sim::pic18Bootloader()));
     connect();
     send({0xA5, 0x11, 0x22}); // not the sequence: ignored
-    QTest::qWait(100);
+    EXPECT_TRUE(hid::test::holdsFor(
+        [&] {
+            const auto present = bus->devices();
+            return present.size() == 1 && present[0]->info().productId == sim::applicationInfo().productId;
+        },
+        100));
     ASSERT_EQ(bus->devices().size(), 1u);
     EXPECT_EQ(bus->devices()[0]->info().productId, sim::applicationInfo().productId);
 

@@ -3,6 +3,7 @@
 // table's uhid devices reach Wine through hidraw (scripts/test-windows). The
 // cases are those the Linux backend passes there (tests/hidvm).
 
+#include "conformance/BackendCases.h"
 #include "conformance/TestDevices.h"
 #include "hid/platform/windows/DeviceChangeListener.h"
 #include "hid/platform/windows/HidConnection.h"
@@ -23,33 +24,17 @@
 namespace {
 
 using namespace std::chrono_literals;
+using conformance::Bytes;
+using conformance::payload;
+using conformance::ReportLength;
 using conformance::TestDevice;
+using conformance::withId;
 using hid::platform::Connection;
 using hid::platform::ReadResult;
 using hid::platform::windows_::HidConnection;
 using hid::platform::windows_::listHidInterfaces;
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::size_t ReportLength = 65; // id byte + 64 payload bytes
-
 // Wine's bus driver hears of a new hidraw node through udev, some time after the kernel made it.
 constexpr auto ListingWait = 30s;
-
-// Starts with 0 so that a lost or added id byte cannot go unnoticed.
-Bytes payload()
-{
-    Bytes bytes(ReportLength - 1);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>(i * 3);
-    return bytes;
-}
-
-Bytes withId(std::uint8_t id, const Bytes &data)
-{
-    Bytes report(data.size() + 1, id);
-    std::copy(data.begin(), data.end(), report.begin() + 1);
-    return report;
-}
 
 bool plugAndPlayServiceRuns()
 {
@@ -142,111 +127,55 @@ protected:
                       << " s; listed:" << listed;
         return nullptr;
     }
+    std::unique_ptr<Connection> plugAndOpen(const std::string &key)
+    {
+        return plugAndOpen(conformance::testDevice(key));
+    }
+    void sendInput(const std::string &key, const Bytes &report) { host->sendInput(key, report); }
+    std::optional<Bytes> waitForOutput(const std::string &key) { return host->waitForOutput(key); }
+    static std::vector<std::string> listed() { return listHidInterfaces(); }
+    // Not the keyboard: Windows keeps keyboards to itself (an open for reading and
+    // writing is refused), and under Wine no device was listed any more for the rest
+    // of the run once a uhid keyboard had left.
+public:
+    static constexpr const char *Name = "hid_dll";
+
+protected:
+    static std::vector<std::string> listedKeys() { return {"bootloader", "numbered"}; }
+    static void expectSystemPath(const std::string &path) { EXPECT_EQ(path.rfind("\\\\?\\", 0), 0u) << path; }
+    // The system's wording of the reason varies; that it follows the path is shared.
+    static void expectGoneReason(const std::string &) {}
 
     std::optional<windows_test::DeviceHost> host;
     std::vector<std::string> plugged;
     std::string path;
 };
 
-// Not the keyboard: Windows keeps keyboards to itself (an open for reading and
-// writing is refused), and under Wine no device was listed any more for the rest
-// of the run once a uhid keyboard had left.
-TEST_F(WindowsBackend, ListsEachDeviceWithIdentifiersStringsAndReportLengths)
+} // namespace
+
+namespace conformance {
+INSTANTIATE_TYPED_TEST_SUITE_P(Windows, BackendCases, ::WindowsBackend, BackendName);
+} // namespace conformance
+
+namespace {
+
+// Overlapped reads are cancelled: the cancelled read must give up nothing, and
+// the next report is still delivered whole.
+TEST_F(WindowsBackend, ACancelledReadGivesUpNothing)
 {
-    for (const char *key : {"bootloader", "numbered"}) {
-        SCOPED_TRACE(key);
-        const TestDevice &device = conformance::testDevice(key);
-        const std::unique_ptr<Connection> connection = plugAndOpen(device);
-        ASSERT_TRUE(connection);
-        const std::vector<std::string> paths = listHidInterfaces();
-        EXPECT_NE(std::find(paths.begin(), paths.end(), path), paths.end()) << path;
-        EXPECT_EQ(path.rfind("\\\\?\\", 0), 0u) << path;
-        EXPECT_EQ(connection->productString(), device.name);
-        EXPECT_EQ(connection->serialNumberString(), device.serial);
-        const auto lengths = connection->reportLengths();
-        ASSERT_TRUE(lengths);
-        EXPECT_EQ(lengths->input, device.inputLength);
-        EXPECT_EQ(lengths->output, device.outputLength);
-    }
-}
-
-class ReportsInWindowsForm : public WindowsBackend, public ::testing::WithParamInterface<const char *> {
-protected:
-    const TestDevice &device() const { return conformance::testDevice(GetParam()); }
-};
-
-TEST_P(ReportsInWindowsForm, WriteReachesTheDeviceAsIdAndPayload)
-{
-    const std::unique_ptr<Connection> connection = plugAndOpen(device());
-    ASSERT_TRUE(connection);
-    const Bytes report = withId(device().reportId, payload());
-
-    const hid::platform::WriteResult result = connection->write(report);
-
-    ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_EQ(result.written, ReportLength);
-    EXPECT_EQ(host->waitForOutput(device().key), std::optional<Bytes>(report));
-}
-
-TEST_P(ReportsInWindowsForm, InputReportArrivesWithItsId)
-{
-    const std::unique_ptr<Connection> connection = plugAndOpen(device());
-    ASSERT_TRUE(connection);
-    const std::uint8_t id = device().reportId;
-    host->sendInput(device().key, id ? withId(id, payload()) : payload());
-
-    Bytes buffer(ReportLength);
-    const ReadResult result = connection->read(buffer, 10s);
-
-    ASSERT_EQ(result.status, ReadResult::Status::Report) << result.error;
-    ASSERT_EQ(result.length, ReportLength);
-    EXPECT_EQ(buffer, withId(id, payload()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Devices, ReportsInWindowsForm, ::testing::Values("bootloader", "numbered"));
-
-TEST_F(WindowsBackend, ReadEndsOnTimeoutAndOnInterrupt)
-{
-    const std::unique_ptr<Connection> connection = plugAndOpen(conformance::testDevice("bootloader"));
+    const std::unique_ptr<Connection> connection = plugAndOpen("bootloader");
     ASSERT_TRUE(connection);
     Bytes buffer(ReportLength);
-
-    EXPECT_EQ(connection->read(buffer, 50ms).status, ReadResult::Status::Timeout);
-
-    connection->interrupt(); // before the read: that read ends, the next waits again
-    EXPECT_EQ(connection->read(buffer, 10s).status, ReadResult::Status::Interrupted);
-    EXPECT_EQ(connection->read(buffer, 50ms).status, ReadResult::Status::Timeout);
-
     auto blocked = std::async(std::launch::async, [&] { return connection->read(buffer, 60s); });
     ASSERT_EQ(blocked.wait_for(200ms), std::future_status::timeout);
     connection->interrupt();
     ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(blocked.get().status, ReadResult::Status::Interrupted);
+    ASSERT_EQ(blocked.get().status, ReadResult::Status::Interrupted);
 
-    // A cancelled read gives up nothing: the next report is still delivered whole.
     host->sendInput("bootloader", payload());
     const ReadResult after = connection->read(buffer, 10s);
     ASSERT_EQ(after.status, ReadResult::Status::Report) << after.error;
     EXPECT_EQ(buffer, withId(0, payload()));
-}
-
-TEST_F(WindowsBackend, UnplugEndsABlockedReadWithGoneAndFailsWrites)
-{
-    const std::unique_ptr<Connection> connection = plugAndOpen(conformance::testDevice("bootloader"));
-    ASSERT_TRUE(connection);
-    Bytes buffer(ReportLength);
-    auto blocked = std::async(std::launch::async, [&] { return connection->read(buffer, 60s); });
-    ASSERT_EQ(blocked.wait_for(200ms), std::future_status::timeout);
-
-    unplug("bootloader");
-
-    ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready);
-    const ReadResult ended = blocked.get();
-    EXPECT_EQ(ended.status, ReadResult::Status::Gone) << ended.error;
-    EXPECT_EQ(connection->read(buffer, 10s).status, ReadResult::Status::Gone);
-    const hid::platform::WriteResult write = connection->write(withId(0, payload()));
-    EXPECT_FALSE(write.ok);
-    EXPECT_EQ(write.error.rfind("write " + path + ": ", 0), 0u) << write.error;
 }
 
 TEST_F(WindowsBackend, OpenFailureNamesThePathAndTheSystemsReason)

@@ -18,7 +18,7 @@ TEST_F(Activation, RunsOnceWhenTheWindowIsFirstShown)
     const QString loaded =
         QStringLiteral("File: ") + QString::fromStdString(path) + QStringLiteral(" loaded");
     ASSERT_TRUE(waitForLine(loaded, 5000)) << "platform " << qPrintable(QGuiApplication::platformName());
-    QTest::qWait(1000);
+    EXPECT_TRUE(hid::test::holdsFor([&] { return countOf(loaded) == 1; }, 1000));
     EXPECT_EQ(countOf(loaded), 1);
     EXPECT_TRUE(flow().AutoLoad());
     EXPECT_EQ(form->windowTitle(),
@@ -28,7 +28,7 @@ TEST_F(Activation, RunsOnceWhenTheWindowIsFirstShown)
 TEST_F(Activation, EveryLaterActivationRunsItAgain)
 {
     openWindow();
-    QTest::qWait(700);
+    ASSERT_TRUE(hid::test::eventually([&] { return activated(); }));
     const std::string path = writeFile("later.hex", makeFirmware(0x1000, 0x40).text);
     writeInit("File=" + path + "\n");
     form->FormActivate();

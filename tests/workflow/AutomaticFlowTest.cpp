@@ -86,7 +86,8 @@ TEST_F(AutomaticFlow, AFileWithNoDataInTheWindowIsNotCalledVerifiedAndTheWindowS
     openWindow();
 
     ASSERT_TRUE(waitForLine("No data of the file lies in the device's flash: nothing to program")) << (dump(), "");
-    QTest::qWait(500);
+    EXPECT_TRUE(hid::test::holdsFor(
+        [&] { return countOf("Verification successfull") == 0 && !flow().ProgEnd() && form->isVisible(); }, 500));
     EXPECT_EQ(countOf("Verification successfull"), 0);
     EXPECT_FALSE(flow().ProgEnd());
     EXPECT_TRUE(form->isVisible());
@@ -105,7 +106,7 @@ TEST_F(AutomaticFlow, AVerificationMismatchLeavesTheWindowOpen)
     ASSERT_TRUE(hid::test::eventually([&] {
         return logLines().last().startsWith("Verification failed dev:");
     })) << (dump(), "");
-    QTest::qWait(500);
+    EXPECT_TRUE(hid::test::holdsFor([&] { return !flow().ProgEnd() && form->isVisible(); }, 500));
     EXPECT_FALSE(flow().ProgEnd());
     EXPECT_TRUE(form->isVisible());
 }
@@ -132,12 +133,12 @@ TEST_P(StartUpErrors, AreLoggedOnceUntilTheSettingsChangeOrTheUserActs)
         << (dump(), "");
     for (int i = 0; i < 3; ++i)
         form->FormActivate();
-    QTest::qWait(200);
     const auto stops = [&] {
         const QStringList lines = logLines();
         return static_cast<int>(std::count_if(lines.begin(), lines.end(),
                                               [](const QString &l) { return l.startsWith("Start-up stopped: "); }));
     };
+    EXPECT_TRUE(hid::test::holdsFor([&] { return stops() == 1; }, 200));
     EXPECT_EQ(stops(), 1) << (dump(), "");
     EXPECT_TRUE(errors.empty()) << errors.front();
     EXPECT_FALSE(flow().AutoLoad());
@@ -184,7 +185,7 @@ TEST_F(AutomaticFlow, ABoardWhoseRunFailedIsNotProgrammedAgainOnARescan)
         << (dump(), "");
     flow().HidDevices1DeviceChange();
     ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L"));
-    QTest::qWait(300);
+    EXPECT_TRUE(hid::test::holdsFor([&] { return countOf("Device programmed") <= 1; }, 300));
     EXPECT_EQ(countOf("Device programmed"), 1) << (dump(), "");
 }
 
@@ -216,7 +217,13 @@ TEST_F(AutomaticFlow, NothingThatErasesGoesToADeviceThatNeverAnswered)
     writeInitFor(makeFirmware(0x1D005000, 0x100));
     openWindow();
     ASSERT_TRUE(hid::test::eventually([&] { return device->heads().size() >= 3; }, 10000)) << (dump(), "");
-    QTest::qWait(300);
+    const auto noErase = [&] {
+        for (const auto &[first, second] : device->heads())
+            if (first == 0x04 || (first == 0x01 && second == 0x02))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(hid::test::holdsFor(noErase, 300));
     for (const auto &[first, second] : device->heads()) {
         EXPECT_NE(first, 0x04) << "an 8-bit erase went out";
         EXPECT_FALSE(first == 0x01 && second == 0x02) << "a framed erase went out";

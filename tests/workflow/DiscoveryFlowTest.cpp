@@ -27,8 +27,7 @@ TEST_F(DiscoveryFlow, AnApplicationIsListedAndConnectBringsUpItsBootloader)
 {
     plugApplication();
     openWindow();
-    QTest::qWait(50);
-    ASSERT_EQ(form->C_Devices->count(), 1);
+    ASSERT_TRUE(hid::test::eventually([&] { return form->C_Devices->count() == 1; }));
     EXPECT_EQ(form->C_Devices->itemText(0), "PIC Application SIM0001 PID 04D8:0001");
     EXPECT_EQ(form->C_Devices->currentIndex(), -1);
     EXPECT_EQ(form->B_Connect->text(), "Scan");
@@ -49,7 +48,7 @@ TEST_F(DiscoveryFlow, ADeviceThatNeverRestartsGetsTenLoaderInitReports)
 {
     simulated.plug(sim::applicationInfo(), std::make_shared<sim::FramedBootloader>(sim::pic24Bootloader()));
     openWindow();
-    QTest::qWait(50);
+    ASSERT_TRUE(hid::test::eventually([&] { return form->C_Devices->count() == 1; }));
     form->C_Devices->setCurrentIndex(0);
     emit form->C_Devices->activated(0);
     form->B_Connect->click();
@@ -92,7 +91,7 @@ TEST_F(DiscoveryFlow, TheIdentifierDialogChangesWhatTheNextScanLooksFor)
     other.productId = 0x0001;
     simulated.plug(other, std::make_shared<sim::FramedBootloader>(sim::pic24Bootloader()));
     openWindow();
-    QTest::qWait(50);
+    ASSERT_TRUE(hid::test::eventually([&] { return activated(); }));
     EXPECT_EQ(form->C_Devices->count(), 0);
 
     FilledDialog dialog;

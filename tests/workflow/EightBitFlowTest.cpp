@@ -73,7 +73,7 @@ TEST_F(EightBitFlow, ProgramWithoutAFileIsRefusedBeforeAnythingIsErased)
     ASSERT_TRUE(waitForQuery());
     form->B_Program->click();
     EXPECT_EQ(logLines().last(), "No file loaded: nothing to program");
-    QTest::qWait(100);
+    EXPECT_TRUE(hid::test::holdsFor([&] { return device->readByte(0x1000) == 0x12; }, 100));
     EXPECT_EQ(device->readByte(0x1000), 0x12);
 }
 

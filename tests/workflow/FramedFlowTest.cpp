@@ -49,7 +49,7 @@ TEST_F(FramedFlow, Pic32ProgramsVerifiesAndResetsFromTheWindow)
     EXPECT_TRUE(shown.empty()) << shown.front();
     EXPECT_TRUE(errors.empty());
     EXPECT_TRUE(form->isVisible()) << "only unattended mode closes the window";
-    QTest::qWait(600);
+    EXPECT_TRUE(hid::test::holdsFor([&] { return countOf("BootLoader Found") == 1; }, 600));
     EXPECT_EQ(countOf("BootLoader Found"), 1) << "the showing and the activation are one activation";
 }
 
@@ -136,14 +136,14 @@ TEST_F(FramedFlow, VersionOneOneLogsOnlyItsVersionAndCannotBeVerified)
     plugFramed(options);
     openWindow();
     ASSERT_TRUE(waitForLine("Device bootloader version 1.1"));
-    QTest::qWait(50);
+    EXPECT_TRUE(hid::test::holdsFor([&] { return logLines().last() == "Device bootloader version 1.1"; }, 50));
     EXPECT_EQ(logLines().last(), "Device bootloader version 1.1");
     EXPECT_EQ(form->ComboBox2->currentText(), "16");
 
     loadFile(makeFirmware(0x3000, 0x100));
     form->B_Verify->click();
     EXPECT_EQ(logLines().last(), "Verification impossible: no data of the file lies in the device's flash");
-    QTest::qWait(100);
+    EXPECT_TRUE(hid::test::holdsFor([&] { return countOf("Verification successfull") == 0; }, 100));
     EXPECT_EQ(countOf("Verification successfull"), 0);
 }
 
@@ -205,7 +205,8 @@ TEST_F(FramedFlow, ARecordThatCannotBeSentStopsTheRun)
     ASSERT_TRUE(hid::test::eventually([&] {
         return logLines().last().startsWith("Programming stopped: record");
     })) << (dump(), "");
-    QTest::qWait(100);
+    EXPECT_TRUE(hid::test::holdsFor(
+        [&] { return countOf("Device programmed") == 0 && countOf("Verification successfull") == 0; }, 100));
     EXPECT_EQ(countOf("Device programmed"), 0);
     EXPECT_EQ(countOf("Verification successfull"), 0);
     EXPECT_FALSE(flow().RequestRunning());
@@ -248,7 +249,8 @@ TEST_F(FramedFlow, ProgramDuringAnEraseIsRefusedAndStartsOneStreamAfterIt)
     ASSERT_TRUE(hid::test::eventually([&] { return !flow().RequestRunning(); }));
     form->B_Program->click();
     ASSERT_TRUE(waitForLine("Verification successfull")) << (dump(), "");
-    QTest::qWait(300);
+    EXPECT_TRUE(hid::test::holdsFor(
+        [&] { return countOf("Device programmed") == 1 && countOf("Verification successfull") == 1; }, 300));
     EXPECT_EQ(countOf("Device erased"), 1);
     EXPECT_EQ(countOf("Programming device ..."), 0);
     EXPECT_EQ(countOf("Device programmed"), 1);
@@ -332,7 +334,8 @@ TEST_F(FramedFlow, AnUnplugWhileProgrammingStopsTheRunWithoutSuccess)
     ASSERT_TRUE(waitForLine("Programming device ..."));
     bus->unplug(*deviceOnBus);
     ASSERT_TRUE(waitForLine("Device disconnected before the request was done"));
-    QTest::qWait(200);
+    EXPECT_TRUE(hid::test::holdsFor(
+        [&] { return countOf("Device programmed") == 0 && countOf("Verification successfull") == 0; }, 200));
     EXPECT_EQ(countOf("Device programmed"), 0);
     EXPECT_EQ(countOf("Verification successfull"), 0);
     EXPECT_FALSE(form->B_Program->isEnabled()) << "the rescan found no bootloader";

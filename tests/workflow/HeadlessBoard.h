@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,7 +17,8 @@ namespace workflowtest {
 // One board's connection as a driver without a window holds it.
 class Board : public flow::WorkflowView {
 public:
-    explicit Board(const std::string &serial) : workflow(devices, device, *this)
+    Board(std::shared_ptr<hid::platform::Backend> backend, const std::string &serial)
+        : devices(std::move(backend)), workflow(devices, device, *this)
     {
         workflow.Listed = [serial](std::uint16_t, const std::string &listed) { return listed == serial; };
         workflow.Sleep = {}; // a wait would hold up the other board as well

@@ -184,7 +184,7 @@ TEST_P(RefusedBeforeTheErase, TheBoardKeepsItsCode)
 
     form->B_Program->click();
     EXPECT_EQ(logLines().last(), c.line) << (dump(), "");
-    QTest::qWait(300);
+    EXPECT_TRUE(hid::test::holdsFor([&] { return countOf("Erasing...") == 0 && !flow().RequestRunning(); }, 300));
     EXPECT_EQ(countOf("Erasing..."), 0);
     EXPECT_FALSE(flow().RequestRunning());
     const std::uint8_t now = framed ? framed->readByte(held) : eightBit->readByte(held);

@@ -32,7 +32,7 @@ TEST_P(RegionReads, GiveEachRegionWholeOrEndTheRunWithoutOne)
     for (std::uint32_t a = 0; a < 0x100; ++a)
         device->flash().program(0x1000 + a, Bytes{static_cast<std::uint8_t>(a * 7)});
     simulated.plug(sim::bootloaderInfo("BOARD8"), device);
-    Board board("BOARD8");
+    Board board(bus, "BOARD8");
     board.workflow.ProgramReplyTicks = 20;
     board.workflow.ScanUSBDevices();
     ASSERT_TRUE(hid::test::eventually([&] { return board.described; })) << board.log.join('\n').toStdString();

@@ -51,7 +51,7 @@ TEST_F(SideBySide, TwoBoardsFlashedAtOnceEachHoldTheFileAndVerify)
     const hextest::TempFile file(twoWindowFile(pic24Part, pic32Part));
     loader::SharedRecords records;
     ASSERT_TRUE(loader::Load_Program(file.path(), records));
-    Board a("BOARD24"), b("BOARD32");
+    Board a(bus, "BOARD24"), b(bus, "BOARD32");
     for (Board *board : {&a, &b}) {
         board->workflow.SetRecords(records);
         board->workflow.ScanUSBDevices();

@@ -54,27 +54,28 @@ protected:
     {
         VirtualBusTest::SetUp();
         app::setErrorPresenter([this](const QString &message) { errors.push_back(message.toStdString()); });
-        previousDir_ = std::filesystem::current_path();
-        std::filesystem::current_path(workDir_.file(""));
     }
     void TearDown() override
     {
         form.reset();
         app::setErrorPresenter({});
-        std::filesystem::current_path(previousDir_);
         VirtualBusTest::TearDown();
     }
 
     // The window as the program makes it, its waits a tenth as long.
     void openWindow(const std::function<void()> &beforeShowing = {})
     {
-        form = std::make_unique<app::TForm1>();
+        form = std::make_unique<app::TForm1>(bus);
+        form->HidDevice1->ErrorPresenter = recordingPresenter();
         flow().Sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms / 10); };
+        flow().SettingsFolder = workDir_.file("");
         if (beforeShowing)
             beforeShowing();
         form->show();
     }
     flow::Workflow &flow() { return *form->Flow; }
+    // The first activation has run: it hooks the list's change event.
+    bool activated() const { return static_cast<bool>(form->HidDevices1->OnDeviceChange); }
 
     void writeInit(const std::string &contents) { std::ofstream(workDir_.file("init.txt")) << contents; }
     std::string writeFile(const std::string &name, const std::string &contents)
@@ -126,7 +127,6 @@ protected:
 
 private:
     hextest::TempDir workDir_;
-    std::filesystem::path previousDir_;
 };
 
 } // namespace workflowtest

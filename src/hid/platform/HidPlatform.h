@@ -97,12 +97,9 @@ public:
 };
 
 // The operating system's own backend: the one backend the build put in (Linux
-// or Windows).
+// or Windows). There is no program-wide backend: whoever makes a device list
+// gives it the backend it means (the real program: the system's; tests and the
+// demo: a virtual bus), so real and simulated devices can be listed side by side.
 std::shared_ptr<Backend> makeSystemBackend();
-
-// The backend the program uses, chosen once at start-up by whoever builds the
-// window (the real program: the system's; tests and the demo: the virtual bus).
-Backend &backend();
-void setBackend(std::shared_ptr<Backend> chosen);
 
 } // namespace hid::platform

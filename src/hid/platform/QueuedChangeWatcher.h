@@ -1,5 +1,6 @@
 #pragma once
 #include "hid/platform/HidPlatform.h"
+#include "hid/platform/WakeUp.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -29,8 +30,7 @@ private:
     void post()
     {
         if (!pending_.exchange(true))
-            QMetaObject::invokeMethod(
-                &receiver_, [this] { deliver(); }, Qt::QueuedConnection);
+            WakeUp::invokeQueued(&receiver_, [this] { deliver(); });
     }
 
     // Runs last and from a copy, so the handler may destroy this watcher.

@@ -90,6 +90,13 @@ void VirtualHidDevice::setWriteFault(WriteFault fault)
     writeFault_ = fault;
 }
 
+void VirtualHidDevice::setReadFault(bool failing)
+{
+    std::lock_guard lock(mutex_);
+    readFault_ = failing;
+    changed_.notify_all();
+}
+
 std::size_t VirtualHidDevice::openConnections() const
 {
     std::lock_guard lock(mutex_);
@@ -150,11 +157,13 @@ ReadResult VirtualHidDevice::read(Endpoint &endpoint, std::span<std::uint8_t> bu
 {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, timeout,
-                      [&] { return endpoint.interrupted || !endpoint.queue.empty() || !plugged_; });
+                      [&] { return endpoint.interrupted || !endpoint.queue.empty() || !plugged_ || readFault_; });
     if (endpoint.interrupted) {
         endpoint.interrupted = false;
         return {ReadResult::Status::Interrupted, 0, {}};
     }
+    if (readFault_)
+        return {ReadResult::Status::Error, 0, "read " + path_ + ": Input/output error"};
     if (!endpoint.queue.empty()) {
         const std::vector<std::uint8_t> report = std::move(endpoint.queue.front());
         endpoint.queue.pop_front();

@@ -1,6 +1,7 @@
 #pragma once
 // One device on the virtual HID bus: what it presents, how it answers, and the
 // faults a test or a simulator can switch on.
+#include "hid/THidData.h"
 #include "hid/platform/HidPlatform.h"
 
 #include <condition_variable>
@@ -22,8 +23,8 @@ struct VirtualDeviceInfo {
     std::uint16_t productId = 0x003C;
     std::optional<std::string> product = "Virtual HID device"; // empty: the query fails
     std::optional<std::string> serial = "0001";                // empty: the query fails
-    std::size_t inputLength = 65;                              // id byte included
-    std::size_t outputLength = 65;                             // id byte included
+    std::size_t inputLength = REPORT_BUFFER_SIZE;              // id byte included
+    std::size_t outputLength = REPORT_BUFFER_SIZE;             // id byte included
 };
 
 // The device side. Receives every output report the host writes, id byte first,
@@ -65,6 +66,8 @@ public:
     void setOpenRefused(bool refused);
     void setOpenLimit(std::size_t opens); // the next 'opens' opens succeed, later ones fail
     void setWriteFault(WriteFault fault);
+    // Every read, in progress or later, fails with "read <path>: Input/output error".
+    void setReadFault(bool failing);
 
     std::size_t openConnections() const;
 
@@ -88,6 +91,7 @@ private:
     bool plugged_ = true;
     std::optional<std::size_t> opensLeft_; // empty: no limit
     WriteFault writeFault_ = WriteFault::None;
+    bool readFault_ = false;
     std::shared_ptr<VirtualDeviceHandler> handler_;
     std::vector<Endpoint *> endpoints_;
 };

@@ -1,6 +1,5 @@
-#include "cli/Simulation.h"
+#include "sim/Simulation.h"
 
-#include "hid/platform/HidPlatform.h"
 #include "hid/platform/virtual/VirtualHidBus.h"
 #include "sim/ApplicationDevice.h"
 #include "sim/EightBitBootloader.h"
@@ -9,7 +8,7 @@
 
 #include <QString>
 
-namespace cli {
+namespace sim {
 namespace {
 
 using namespace std::chrono_literals;
@@ -43,7 +42,6 @@ Simulation::Simulation(const std::string &kind, bool usbTiming, int count)
     : bus_(std::make_shared<hid::platform::VirtualHidBus>()),
       simulated_(std::make_unique<sim::SimulatedBus>(bus_))
 {
-    hid::platform::setBackend(bus_);
     for (int board = 0; board < count; ++board) {
         auto bootloader = bootloaderFor(kind, usbTiming);
         bootloaders_.push_back(bootloader);
@@ -63,7 +61,11 @@ Simulation::Simulation(const std::string &kind, bool usbTiming, int count)
 Simulation::~Simulation()
 {
     simulated_.reset();
-    hid::platform::setBackend(nullptr);
+}
+
+std::shared_ptr<hid::platform::Backend> Simulation::Backend() const
+{
+    return bus_;
 }
 
 std::string Simulation::SerialOf(int board)
@@ -79,4 +81,4 @@ double Simulation::flashSeconds(const std::string &serial) const
     return 0;
 }
 
-} // namespace cli
+} // namespace sim

@@ -1,24 +1,36 @@
-#include "cli/HexWriter.h"
-
-#include <QString>
+#include "loader/HexWriter.h"
 
 #include <algorithm>
+#include <array>
 
-namespace cli {
+namespace loader {
 namespace {
 
 constexpr std::size_t RECORD_BYTES = 16;
 
+void appendHex(std::string &line, std::uint8_t byte)
+{
+    constexpr std::array<char, 16> digits{'0', '1', '2', '3', '4', '5', '6', '7',
+                                          '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+    line += digits[byte >> 4];
+    line += digits[byte & 0x0F];
+}
+
 std::string record(std::uint8_t type, std::uint16_t address, const std::uint8_t *data, std::size_t count)
 {
-    std::string line =
-        QString::asprintf(":%.2X%.4X%.2X", unsigned(count), unsigned{address}, unsigned{type}).toStdString();
-    auto sum = static_cast<std::uint8_t>(count + (address >> 8) + (address & 0xFF) + type);
+    const auto length = static_cast<std::uint8_t>(count);
+    const auto high = static_cast<std::uint8_t>(address >> 8);
+    const auto low = static_cast<std::uint8_t>(address & 0xFF);
+    std::string line = ":";
+    for (const std::uint8_t byte : {length, high, low, type})
+        appendHex(line, byte);
+    auto sum = static_cast<std::uint8_t>(length + high + low + type);
     for (std::size_t i = 0; i < count; ++i) {
-        line += QString::asprintf("%.2X", unsigned{data[i]}).toStdString();
+        appendHex(line, data[i]);
         sum = static_cast<std::uint8_t>(sum + data[i]);
     }
-    return line + QString::asprintf("%.2X", unsigned(static_cast<std::uint8_t>(-sum))).toStdString() + "\n";
+    appendHex(line, static_cast<std::uint8_t>(-sum));
+    return line + "\n";
 }
 
 } // namespace
@@ -46,4 +58,4 @@ std::string IntelHex(const std::vector<MemoryBlock> &blocks)
     return text + ":00000001FF\n";
 }
 
-} // namespace cli
+} // namespace loader

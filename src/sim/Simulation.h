@@ -1,20 +1,19 @@
 #pragma once
-// --simulate: a built-in simulated device on an in-process bus, which becomes
-// the program's HID backend for as long as the simulation lives.
+// Built-in simulated boards on an in-process bus of their own, whose backend
+// the owner hands to the device lists that are to see them.
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace hid::platform {
+class Backend;
 class VirtualHidBus;
-}
+} // namespace hid::platform
 
 namespace sim {
+
 class BootloaderDevice;
 class SimulatedBus;
-} // namespace sim
-
-namespace cli {
 
 // kind: pic32, pic24, pic18, or app (a PIC24 board running its application,
 // 04D8:0001, which restarts into its bootloader on the loader-init report).
@@ -32,10 +31,12 @@ public:
 
     static std::string SerialOf(int board);
 
+    std::shared_ptr<hid::platform::Backend> Backend() const;
+
 private:
     std::shared_ptr<hid::platform::VirtualHidBus> bus_;
-    std::unique_ptr<sim::SimulatedBus> simulated_;
-    std::vector<std::shared_ptr<sim::BootloaderDevice>> bootloaders_;
+    std::unique_ptr<SimulatedBus> simulated_;
+    std::vector<std::shared_ptr<BootloaderDevice>> bootloaders_;
 };
 
-} // namespace cli
+} // namespace sim

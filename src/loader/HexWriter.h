@@ -1,10 +1,10 @@
 #pragma once
-// Memory read from a device, written as Intel HEX.
+// Memory images written as Intel HEX: the counterpart of the HEX reader.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace loader {
 
 struct MemoryBlock {
     std::uint32_t start = 0;
@@ -15,4 +15,4 @@ struct MemoryBlock {
 // the upper 16 address bits change, and the end-of-file record.
 std::string IntelHex(const std::vector<MemoryBlock> &blocks);
 
-} // namespace cli
+} // namespace loader
