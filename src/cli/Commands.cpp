@@ -150,12 +150,13 @@ int Session::verify()
     return status == ExitStatus::SUCCESS ? verifiedOrNot(end) : status;
 }
 
-// Success is claimed only on the device's own checksum reply.
 loader::RegionChoices Session::regionChoices() const
 {
     return {!options_.noEeprom, options_.configWords, options_.allowBootloaderArea};
 }
 
+// Success is claimed only on a verification the device answered: its checksum,
+// or every block read back.
 int Session::verifiedOrNot(flow::RequestEnd end)
 {
     if (end == flow::RequestEnd::Verified)
