@@ -149,7 +149,8 @@ void BM_ProgramEightBit(benchmark::State &state)
     options.timing.enabled = true;
     HeadlessRig rig(std::make_shared<sim::EightBitBootloader>(options),
                     eightBitFirmware(options.programMemory));
-    rig.waitUntil([&] { return rig.view.bits == 8; }); // the framed query goes unanswered, the 8-bit one is
+    // The framed query goes unanswered, the 8-bit one is; Program waits for its answer.
+    rig.waitUntil([&] { return rig.view.bits == 8 && rig.workflow.Described(); });
     rig.workflow.VerifyAfterProgram = false; // the read-back that follows is not programming
 
     for (auto _ : state) {
