@@ -7,7 +7,7 @@
 #include "hid/THidDevices.h"
 #include "hid/platform/virtual/VirtualHidBus.h"
 #include "loader/BTLoader.h"
-#include "loader/Session.h"
+#include "loader/HexRange.h"
 #include "sim/FramedBootloader.h"
 #include "sim/SimulatedBus.h"
 #include "support/HexRecords.h"
@@ -55,23 +55,10 @@ std::vector<loader::TDatarecord> imageRecords(std::uint32_t bytes)
     return records;
 }
 
-// A session holding an image of the given size in the window of a PIC32.
-std::unique_ptr<loader::Session> sessionWithImage(std::uint32_t bytes)
-{
-    auto records = std::make_shared<loader::HexRecords>();
-    records->HEX_DATA = imageRecords(bytes);
-    auto session = std::make_unique<loader::Session>();
-    session->Image.FLASHSTART = FlashStart;
-    session->Image.FLASHSIZE = FlashSize;
-    session->Image.SetRecords(std::move(records));
-    return session;
-}
-
 // The bodies the program command builds for the whole image, built once.
-std::vector<Bytes> programBodies(const loader::Session &session)
+std::vector<Bytes> programBodies(const std::vector<loader::TDatarecord> &records)
 {
     std::vector<Bytes> bodies;
-    const auto &records = session.Image.HEX_DATA();
     for (std::size_t i = 0; i < records.size(); i += 10) {
         Bytes body{0x03};
         for (std::size_t j = i; j < std::min(records.size(), i + 10); ++j)
@@ -83,21 +70,20 @@ std::vector<Bytes> programBodies(const loader::Session &session)
 
 void BM_ProgCrc(benchmark::State &state)
 {
-    const auto session = sessionWithImage(ImageBytes);
-    hid::THidDevice device;
-    loader::BTLoader engine(device, *session);
-    engine.DataBits = static_cast<std::int32_t>(state.range(0));
+    const std::vector<loader::TDatarecord> records = imageRecords(ImageBytes);
+    const loader::DataRange range = loader::ComputeRange(records, FlashStart, FlashSize);
+    const auto bits = static_cast<std::int32_t>(state.range(0));
     for (auto _ : state)
-        benchmark::DoNotOptimize(engine.ProgCrc());
+        benchmark::DoNotOptimize(
+            loader::ProgCrc(records, range.min, range.max, bits, FlashStart, std::int64_t{FlashStart} + FlashSize));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * ImageBytes);
 }
 BENCHMARK(BM_ProgCrc)->Arg(32)->Arg(16)->Unit(benchmark::kMillisecond);
 
 void BM_FrameEncode(benchmark::State &state)
 {
-    const auto session = sessionWithImage(ImageBytes);
-    loader::FrameBuffers &frames = session->Frames;
-    const std::vector<Bytes> bodies = programBodies(*session);
+    loader::FrameBuffers frames;
+    const std::vector<Bytes> bodies = programBodies(imageRecords(ImageBytes));
     std::int64_t bytes = 0;
     for (const Bytes &body : bodies)
         bytes += static_cast<std::int64_t>(body.size());
@@ -117,10 +103,9 @@ BENCHMARK(BM_FrameEncode)->Unit(benchmark::kMillisecond);
 // meet this. The counter says how many frames were taken.
 void BM_FrameDecode(benchmark::State &state)
 {
-    const auto session = sessionWithImage(ImageBytes);
-    loader::FrameBuffers &f = session->Frames;
+    loader::FrameBuffers f;
     std::vector<loader::ReportBlock> reports;
-    const std::vector<Bytes> bodies = programBodies(*session);
+    const std::vector<Bytes> bodies = programBodies(imageRecords(ImageBytes));
     for (const Bytes &body : bodies) {
         loader::EncodeFrame(f, body);
         loader::SendFrameReports(f, [&](const loader::ReportBlock &report) { reports.push_back(report); });
@@ -149,8 +134,8 @@ struct BusBackend {
 
 // An engine on the first device of the bus, connected as the window would connect it.
 struct ConnectedEngine {
-    ConnectedEngine(loader::Session &session, std::shared_ptr<hid::platform::Backend> backend)
-        : list(std::move(backend)), engine(device, session)
+    explicit ConnectedEngine(std::shared_ptr<hid::platform::Backend> backend)
+        : list(std::move(backend)), engine(device)
     {
         list.CheckHidDevices();
         device.SetHidDevices(&list);
@@ -173,17 +158,18 @@ public:
 
 void BM_EngineProgFrame(benchmark::State &state)
 {
-    const auto session = sessionWithImage(ImageBytes);
+    const std::vector<loader::TDatarecord> records = imageRecords(ImageBytes);
     BusBackend backend;
     const auto sink = std::make_shared<Sink>();
     backend.bus->plug({}, sink);
-    ConnectedEngine connected(*session, backend.bus);
+    ConnectedEngine connected(backend.bus);
     loader::BTLoader &engine = connected.engine;
+    std::size_t next = 0;
     for (auto _ : state) {
-        if (!engine.Prog(0, 0)) {
-            engine.Record_Count = 0;
-            engine.Prog(0, 0);
-        }
+        loader::ProgramFrame frame = engine.Prog(records, next);
+        if (!frame.sent)
+            frame = engine.Prog(records, 0);
+        next = frame.next;
     }
     state.counters["reports_per_frame"] =
         benchmark::Counter(static_cast<double>(sink->reports) / static_cast<double>(state.iterations()));
@@ -195,8 +181,8 @@ BENCHMARK(BM_EngineProgFrame)->Unit(benchmark::kMicrosecond);
 void BM_ProgramRun(benchmark::State &state)
 {
     constexpr std::uint32_t RunBytes = 64u << 10;
-    const auto session = sessionWithImage(RunBytes);
-    loader::FrameBuffers &f = session->Frames;
+    const std::vector<loader::TDatarecord> records = imageRecords(RunBytes);
+    const loader::DataRange range = loader::ComputeRange(records, FlashStart, FlashSize);
     BusBackend backend;
     sim::SimulatedBus simulated(backend.bus);
     sim::FramedOptions options = sim::pic32Bootloader();
@@ -204,30 +190,40 @@ void BM_ProgramRun(benchmark::State &state)
     options.flashSize = 0x80000;
     options.timing.enabled = state.range(0) != 0;
     simulated.plug(sim::bootloaderInfo(), std::make_shared<sim::FramedBootloader>(options));
-    ConnectedEngine connected(*session, backend.bus);
+    ConnectedEngine connected(backend.bus);
     loader::BTLoader &engine = connected.engine;
     engine.DataBits = 32;
     engine.Pause = {};
-    const auto awaitReply = [&f] {
-        while (!f.RXFRAMEVALID)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-        f.RXFRAMEVALID = false;
+    std::vector<std::uint8_t> frame;
+    std::int64_t reportsOut = 0;
+    for (const Bytes &body : programBodies(records))
+        reportsOut += static_cast<std::int64_t>((loader::EncodedFrameLength(body) + 63) / 64);
+    connected.device.OnHidData = [&](QObject *, std::uint8_t, hid::THidData data) {
+        if (loader::Reply reply = engine.HidData(data); !reply.frame.empty())
+            frame = std::move(reply.frame);
     };
+    const auto awaitReply = [&frame] {
+        while (frame.empty())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        std::vector<std::uint8_t> got;
+        got.swap(frame);
+        return got;
+    };
+    const std::uint16_t crc =
+        loader::ProgCrc(records, range.min, range.max, 32, FlashStart, std::int64_t{FlashStart} + FlashSize);
 
-    std::int64_t frames = 0, reportsOut = 0;
+    std::int64_t frames = 0;
     for (auto _ : state) {
         engine.EraseDevice();
         awaitReply();
-        engine.Record_Count = 0;
-        frames = reportsOut = 0;
-        while (engine.Prog(0, 0)) {
-            reportsOut += loader::FrameReportCount(f);
+        frames = 0;
+        for (loader::ProgramFrame f = engine.Prog(records, 0); f.sent; f = engine.Prog(records, f.next)) {
             ++frames;
             awaitReply();
         }
-        engine.Verify();
-        awaitReply();
-        if (f.RXDATA[1] + 256 * f.RXDATA[2] != engine.ProgCrc())
+        engine.Verify(range.min, range.max);
+        const std::vector<std::uint8_t> reply = awaitReply();
+        if (reply.size() < 3 || reply[1] + 256 * reply[2] != crc)
             state.SkipWithError("verification failed");
     }
     // What the bus and the flash need at least: every report a millisecond, 5 us per flash byte.

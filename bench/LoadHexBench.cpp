@@ -10,7 +10,7 @@
 #include "flow/Workflow.h"
 #include "loader/ExternalTool.h"
 #include "loader/FirmwareImage.h"
-#include "loader/Session.h"
+#include "loader/HexRange.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -100,7 +100,7 @@ void loadLargeFile(benchmark::State &state, const loader::LineHook &eachLine)
 {
     const LargeHexFile &file = largeHexFile();
     const auto image = std::make_unique<loader::FirmwareImage>();
-    image->FLASHSIZE = static_cast<std::int32_t>(ImageBytes);
+    loader::DataRange range;
     for (auto _ : state) {
         loader::SharedRecords loaded;
         if (!loader::Load_Program(file.path(), loaded, eachLine)) {
@@ -108,8 +108,10 @@ void loadLargeFile(benchmark::State &state, const loader::LineHook &eachLine)
             return;
         }
         image->SetRecords(std::move(loaded));
+        // A run measures the file against its device's window as it starts.
+        range = loader::ComputeRange(image->HEX_DATA(), 0, static_cast<std::int32_t>(ImageBytes));
     }
-    if (image->DATA_MAX != ImageBytes)
+    if (range.max != ImageBytes)
         state.SkipWithError("the loaded range is wrong");
     state.SetBytesProcessed(state.iterations() * file.size());
     state.counters["records"] = image->HEX_SIZE();
@@ -151,9 +153,9 @@ void BM_LoadFileInWindow(benchmark::State &state)
     form.show();
     QCoreApplication::processEvents();
     for (auto _ : state) {
-        form.Flow->SetRecords(nullptr);
+        form.Flow->setRecords(nullptr);
         form.B_LoadClick();
-        if (form.Flow->Session().Image.HEX_SIZE() == 0) {
+        if (form.Flow->Records()->HEX_DATA.empty()) {
             state.SkipWithError("the window did not load the file");
             return;
         }

@@ -1,7 +1,7 @@
-// A whole flash as a user starts it: Program on the request state machine, its
-// 10 ms timer and the real transport, against the simulated PIC32 (argument 32)
-// or PIC24 (16, with phantom bytes) bootloader with its full-speed USB timing
-// model; next to the bound that the reports and the flash writes alone need.
+// A whole flash as a user starts it: Program on the workflow and the real
+// transport, against the simulated PIC32 (argument 32) or PIC24 (16, with phantom
+// bytes) bootloader with its full-speed USB timing model; next to the bound that
+// the reports and the flash writes alone need.
 #include "FirmwareText.h"
 #include "flow/Workflow.h"
 #include "hid/THidDevice.h"
@@ -10,7 +10,6 @@
 #include "loader/BTLoader.h"
 #include "loader/BootProtocol.h"
 #include "loader/HexTestFiles.h"
-#include "loader/Session.h"
 #include "sim/EightBitBootloader.h"
 #include "sim/FramedBootloader.h"
 #include "sim/SimulatedBus.h"
@@ -29,52 +28,44 @@ namespace {
 constexpr std::uint32_t FlashBytes = bench::FIRMWARE_BYTES;
 using bench::firmwareText;
 
-// The workflow with no window: a timer drives it, the log is kept to be read.
+// The workflow with no window: the log is kept to be read.
 class HeadlessView : public flow::WorkflowView {
 public:
-    explicit HeadlessView(std::function<void()> tick)
-    {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, std::move(tick));
-    }
     void Log(const QString &line) override { last = line; }
-    void SetTimerEnabled(bool enabled) override { enabled ? timer.start() : timer.stop(); }
     void SelectBits(int selected) override { bits = selected; }
+    flow::RunChoices Choices() const override { return choices; }
 
-    QTimer timer;
     QString last;
     int bits = 0;
+    flow::RunChoices choices;
 };
 
-// Reports out and replies in for one erase, program and checksum run of the loaded image.
-std::int64_t reportsOfRun(hid::THidDevice &device, const loader::SharedRecords &records)
-{
-    const auto session = std::make_unique<loader::Session>();
-    session->Image.SetRecords(records);
-    loader::BTLoader counter(device, *session);
-    std::int64_t reports = 2 + 2; // erase and checksum: one report each way
-    counter.Record_Count = 0;
-    while (counter.SendCommand(loader::PROGRAM_FLASH, 3, 10))
-        reports += loader::FrameReportCount(session->Frames) + 1;
-    return reports;
-}
+// Counts the reports the engine writes.
+class CountingDevice : public hid::THidDevice {
+public:
+    bool SendData(std::uint8_t reportId, const hid::THidData &data) override
+    {
+        ++sent;
+        return THidDevice::SendData(reportId, data);
+    }
+    std::int64_t sent = 0;
+};
 
 // A simulated bootloader alone on a fresh virtual bus, and a workflow without a
-// window that has the file loaded and runs on its own 10 ms timer.
+// window that has the file loaded.
 struct HeadlessRig {
     HeadlessRig(std::shared_ptr<sim::SimDevice> bootloader, const std::string &hexText)
         : bus(std::make_shared<hid::platform::VirtualHidBus>()), simulated(bus), file(hexText), list(bus),
-          view([this] { workflow.tick(); }), workflow(list, device, view)
+          workflow(list, device, view)
     {
         simulated.plug(sim::bootloaderInfo(), std::move(bootloader));
         loader::Load_Program(file.path(), loaded);
-        workflow.SetRecords(loaded);
-        workflow.ScanUSBDevices();
+        QObject::connect(&workflow, &flow::Workflow::reportArrived, &workflow, [this] { ++received; });
+        workflow.setRecords(loaded);
+        workflow.scan();
     }
-    ~HeadlessRig()
-    {
-        view.timer.stop();
-    }
+
+    std::int64_t reports() const { return device.sent + received; }
 
     // Blocks between events: no busy wait.
     void waitUntil(const std::function<bool()> &done)
@@ -92,9 +83,10 @@ struct HeadlessRig {
     hextest::TempFile file;
     loader::SharedRecords loaded;
     hid::THidDevices list;
-    hid::THidDevice device;
+    CountingDevice device;
     HeadlessView view;
     flow::Workflow workflow;
+    std::int64_t received = 0;
 };
 
 void setBound(benchmark::State &state, double bound)
@@ -115,15 +107,18 @@ void BM_FlashAndVerify(benchmark::State &state)
                           : QStringLiteral("Device ID: 4307 PIC32MX795F512L"),
                     QStringLiteral("Verification failed"));
 
+    std::int64_t reports = 0;
     for (auto _ : state) {
+        const std::int64_t before = rig.reports();
         rig.workflow.program();
         rig.waitForLine(QStringLiteral("Verification successfull"), QStringLiteral("Verification failed"));
         if (rig.view.last != "Verification successfull")
             state.SkipWithError("verification failed");
+        reports = rig.reports() - before;
     }
     const auto wire = std::chrono::duration<double>(options.timing.reportInterval).count();
     const auto perByte = std::chrono::duration<double>(options.timing.flashWritePerByte).count();
-    setBound(state, static_cast<double>(reportsOfRun(rig.device, rig.loaded)) * wire + FlashBytes * perByte);
+    setBound(state, static_cast<double>(reports) * wire + FlashBytes * perByte);
 }
 BENCHMARK(BM_FlashAndVerify)->Arg(32)->Arg(16)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
@@ -151,7 +146,7 @@ void BM_ProgramEightBit(benchmark::State &state)
                     eightBitFirmware(options.programMemory));
     // The framed query goes unanswered, the 8-bit one is; Program waits for its answer.
     rig.waitUntil([&] { return rig.view.bits == 8 && rig.workflow.Described(); });
-    rig.workflow.VerifyAfterProgram = false; // the read-back that follows is not programming
+    rig.view.choices.verifyAfter = false; // the read-back that follows is not programming
 
     for (auto _ : state) {
         rig.workflow.program();

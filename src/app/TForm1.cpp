@@ -10,7 +10,6 @@
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
 #include "loader/FirmwareImage.h"
-#include "loader/Session.h"
 
 #include <QCheckBox>
 
@@ -85,7 +84,6 @@ TForm1::TForm1(std::shared_ptr<hid::platform::Backend> backend, QWidget *parent)
 
 TForm1::~TForm1()
 {
-    Timer1->stop();
     Flow.reset();
     // The connection raises OnDisconnect as it ends; let it go while the log still exists.
     delete HidDevice1;
@@ -147,10 +145,10 @@ void TForm1::createControls()
     config_words = place<QCheckBox>(this, "config_words", 340, 106, 100, 19);
     config_words->setText(QStringLiteral("config words"));
     config_words->setChecked(false);
+    allow_bootloader_area = place<QCheckBox>(this, "allow_bootloader_area", 340, 58, 120, 19);
+    allow_bootloader_area->setText(QStringLiteral("bootloader area"));
+    allow_bootloader_area->setChecked(false);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(10);
 }
 
 void TForm1::setTabOrder()
@@ -173,7 +171,6 @@ void TForm1::connectHandlers()
     connectHandler(B_Reset, &QPushButton::clicked, this, &TForm1::B_ResetClick);
     connectHandler(B_dev_load, &QPushButton::clicked, this, &TForm1::B_dev_loadClick);
     connectHandler(ComboBox2, &QComboBox::activated, this, &TForm1::ComboBox2Change);
-    connectHandler(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     // A double click lands on the list's text field, which has no signal for it.
     C_Devices->installEventFilter(this);
     C_Devices->lineEdit()->installEventFilter(this);
@@ -193,13 +190,8 @@ void TForm1::FormCreate(std::shared_ptr<hid::platform::Backend> backend)
     };
     Flow =
         std::make_unique<flow::Workflow>(*HidDevices1, *HidDevice1, static_cast<flow::WorkflowView &>(*this));
-    Flow->EraseBeforeProg = [this] { return erase_state->isChecked(); };
-    Flow->WriteConfigWords = [this] { return config_words->isChecked(); };
-    Flow->WindowWidth = [this] { return width(); };
-    Flow->ShowFileCaption = [this](const QString &path, int n) { setWindowTitle(captionForPath(path, n)); };
-    Flow->WaitCount = 0;
-    Flow->VendorID = flow::DefaultVendorId;
-    Flow->ProductID = flow::DefaultProductId;
+    Timer1 = &Flow->Clock();
+    Flow->setIdentifiers(flow::DefaultVendorId, flow::DefaultProductId);
     Version->setText(QStringLiteral("Version ") + Get_Info(QStringLiteral("FileVersion")) +
                      QStringLiteral("  (c) the picboot developers"));
     // Sized to its text in width; the designed height keeps the layout rule's figures.
@@ -254,7 +246,7 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::FormActivate()
 {
-    Flow->FormActivate([] { QCoreApplication::processEvents(); });
+    Flow->activate([] { QCoreApplication::processEvents(); });
 }
 
 void TForm1::B_ConnectClick()
@@ -264,7 +256,7 @@ void TForm1::B_ConnectClick()
 
 void TForm1::C_DevicesSelect()
 {
-    byUser([this] { Flow->C_DevicesSelect(C_Devices->currentIndex()); });
+    byUser([this] { Flow->selectEntry(C_Devices->currentIndex()); });
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
@@ -280,20 +272,24 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 // A user's click: settings whose activation failed are tried again.
 void TForm1::byUser(const std::function<void()> &action)
 {
-    Flow->UserActed();
+    Flow->userActed();
     action();
 }
 
 void TForm1::byUser(void (flow::Workflow::*operation)())
 {
-    Flow->UserActed();
+    Flow->userActed();
     (*Flow.*operation)();
 }
 
 void TForm1::C_DevicesDblClick()
 {
-    if (Form2)
-        EditIdentifiers(*Form2, Flow->VendorID, Flow->ProductID);
+    if (!Form2)
+        return;
+    std::int32_t vendorId = Flow->VendorID();
+    std::int32_t productId = Flow->ProductID();
+    EditIdentifiers(*Form2, vendorId, productId);
+    Flow->setIdentifiers(vendorId, productId);
 }
 
 void TForm1::B_EraseClick()
@@ -318,17 +314,12 @@ void TForm1::B_ResetClick()
 
 void TForm1::B_dev_loadClick()
 {
-    byUser(&flow::Workflow::readBack);
+    byUser([this] { Flow->readBack(DumpImages); });
 }
 
 void TForm1::ComboBox2Change()
 {
     Flow->setDataBits(ComboBox2->currentText().toInt());
-}
-
-void TForm1::Timer1Timer()
-{
-    Flow->tick();
 }
 
 void TForm1::SetProgress(int position)
@@ -341,12 +332,18 @@ void TForm1::SelectBits(int bits)
     ComboBox2->setCurrentIndex(ComboBox2->findText(QString::number(bits)));
 }
 
-void TForm1::SetTimerEnabled(bool enabled)
+flow::RunChoices TForm1::Choices() const
 {
-    if (enabled && !Timer1->isActive())
-        Timer1->start();
-    else if (!enabled)
-        Timer1->stop();
+    flow::RunChoices choices;
+    choices.eraseFirst = erase_state->isChecked();
+    choices.regions.writeConfigWords = config_words->isChecked();
+    choices.regions.allowBootloaderArea = allow_bootloader_area->isChecked();
+    return choices;
+}
+
+void TForm1::ShowFileCaption(const QString &path, int n)
+{
+    setWindowTitle(captionForPath(path, n));
 }
 
 // Lets a busy loop show its progress. A paint per block would cost more than the
@@ -397,7 +394,7 @@ void TForm1::DeviceAdded(const QString &entry)
 {
     C_Devices->addItem(entry);
     // The list selects its first entry by itself; only the workflow selects here.
-    C_Devices->setCurrentIndex(Flow->Selected);
+    C_Devices->setCurrentIndex(Flow->Selected());
 }
 
 void TForm1::DeviceSelected(int index)
@@ -412,9 +409,9 @@ void TForm1::setOpenDialog(std::unique_ptr<OpenDialog> dialog)
 
 void TForm1::B_LoadClick()
 {
-    Flow->UserActed();
-    // Swapping the records under a running request would send or compare another file.
-    if (Flow->RequestRunning()) {
+    Flow->userActed();
+    // A run holds its own file; the next one takes this one.
+    if (Flow->RunRunning()) {
         Log(QStringLiteral("Busy: the running request must end first"));
         return;
     }
@@ -432,19 +429,19 @@ void TForm1::B_LoadClick()
         Log(QStringLiteral("File: ") + path + QStringLiteral(" not loaded: ") + QString::fromLocal8Bit(error.what()));
         throw;
     }
-    Flow->SetRecords(std::move(loaded));
+    Flow->setRecords(std::move(loaded));
     setWindowTitle(captionForPath(path, width() / 20));
     Log(QStringLiteral("File: ") + path + QStringLiteral(" loaded"));
 }
 
 void TForm1::B_ShowClick()
 {
-    ShowDump(Flow->Session().Image, *ComboBox1, *Memo1);
+    ShowDump(DumpImages, *ComboBox1, *Memo1);
 }
 
 void TForm1::ComboBox1Change()
 {
-    ShowDump(Flow->Session().Image, *ComboBox1, *Memo1);
+    ShowDump(DumpImages, *ComboBox1, *Memo1);
 }
 
 } // namespace app

@@ -1,5 +1,6 @@
 #pragma once
 #include "flow/WorkflowView.h"
+#include "loader/FirmwareImage.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -63,11 +64,13 @@ public:
     QLabel *Label1;
     QCheckBox *erase_state;
     QCheckBox *config_words; // write configuration and ID words; off at every start
-    QTimer *Timer1;
+    QCheckBox *allow_bootloader_area; // a file over the bootloader's area goes anyway; off at every start
+    QTimer *Timer1 = nullptr; // the workflow's clock
     hid::THidDevices *HidDevices1 = nullptr;
     hid::THidDevice *HidDevice1 = nullptr;
     std::unique_ptr<OpenDialog> OpenDialog1;
     std::unique_ptr<flow::Workflow> Flow; // discovery, requests, activation
+    loader::FirmwareImage DumpImages;     // what the read-back filled, for the dump view
     TForm2 *Form2 = nullptr;              // the identifier dialog, made by the program entry
 
     void B_LoadClick();
@@ -80,7 +83,6 @@ public:
     void B_ResetClick();
     void B_dev_loadClick();
     void ComboBox2Change();
-    void Timer1Timer();
     void FormActivate();
     void B_ShowClick();
     void ComboBox1Change();
@@ -103,8 +105,10 @@ private:
     // What the workflow shows through the controls.
     void SetProgress(int position) override;
     void SelectBits(int bits) override;
-    void SetTimerEnabled(bool enabled) override;
     void Repaint() override;
+    flow::RunChoices Choices() const override;
+    int WindowWidth() const override { return width(); }
+    void ShowFileCaption(const QString &path, int n) override;
     void CloseWindow() override;
     void SetRequestButtonsEnabled(bool enabled) override;
     void SetBusy(bool busy) override;

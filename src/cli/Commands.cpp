@@ -1,32 +1,18 @@
 // The commands: what each asks of the workflow, and the exit status it comes to.
 #include "cli/ExitStatus.h"
 #include "cli/FirmwareFile.h"
-#include "loader/HexWriter.h"
 #include "cli/Options.h"
 #include "cli/Session.h"
 #include "cli/Signals.h"
 #include "cli/Summary.h"
-#include "loader/Session.h"
+#include "flow/EightBitProtocol.h"
+#include "flow/FramedProtocol.h"
+#include "loader/HexWriter.h"
 
 #include <algorithm>
 #include <fstream>
 
 namespace cli {
-namespace {
-
-std::string verificationOf(flow::RequestEnd end)
-{
-    switch (end) {
-    case flow::RequestEnd::Verified:
-        return "verified";
-    case flow::RequestEnd::VerifyFailed:
-        return "mismatch";
-    default:
-        return "not done";
-    }
-}
-
-} // namespace
 
 int Session::Run()
 {
@@ -73,7 +59,7 @@ int Session::takeFile()
         if (const int status = LoadFirmwareFile(options_.file, output_, records);
             status != ExitStatus::SUCCESS)
             return status;
-    workflow_.SetRecords(std::move(records));
+    workflow_.setRecords(std::move(records));
     return ExitStatus::SUCCESS;
 }
 
@@ -89,51 +75,44 @@ int Session::list()
 
 int Session::info()
 {
-    const loader::ProtocolState &p = workflow_.Session().Protocol;
-    const loader::FirmwareImage &image = workflow_.Session().Image;
-    if (!eightBit()) {
+    if (const flow::FramedProtocol *framed = workflow_.framed()) {
+        const flow::FramedDescription &d = framed->description();
         output_.Result("protocol: framed " + std::to_string(workflow_.DataBits()));
-        output_.Result(QString::asprintf("version: %d.%d", p.VERSION.Major, p.VERSION.Minor).toStdString());
-        if (workflow_.DeviceId >= 0) {
-            output_.Result(QString::asprintf("device id: %.4X", unsigned(workflow_.DeviceId)).toStdString());
-            output_.Result("part: " + (workflow_.DeviceName.empty() ? "unknown" : workflow_.DeviceName));
+        output_.Result(QString::asprintf("version: %d.%d", d.version.Major, d.version.Minor).toStdString());
+        if (d.deviceId >= 0) {
+            output_.Result(QString::asprintf("device id: %.4X", unsigned(d.deviceId)).toStdString());
+            output_.Result("part: " + (d.part.empty() ? "unknown" : d.part));
         }
-    } else {
+        output_.Result(QString::asprintf("flash: start %.8X size %.8X", d.flashStart, d.flashSize).toStdString());
+    } else if (const flow::EightBitProtocol *eightBit = workflow_.eightBit()) {
         output_.Result("protocol: 8-bit");
-        const std::vector<flow::MemoryRegion> regions = workflow_.DeviceRegions();
+        const std::vector<flow::DeviceRegion> regions = eightBit->regions();
         for (std::size_t k = 0; k < regions.size(); ++k)
             output_.Result(QString::asprintf("region %zu: %s start %.6X size %.6X", k + 1,
-                                             flow::KindName(regions[k].kind), regions[k].start, regions[k].length)
+                                             flow::RegionName(regions[k].kind), regions[k].start,
+                                             regions[k].length)
                                .toStdString());
+        const flow::DeviceRegion program = eightBit->programMemory();
+        output_.Result(QString::asprintf("flash: start %.8X size %.8X", program.start, program.length).toStdString());
     }
-    output_.Result(QString::asprintf("flash: start %.8X size %.8X", unsigned(image.FLASHSTART),
-                                     unsigned(image.FLASHSIZE))
-                       .toStdString());
     return ExitStatus::SUCCESS;
 }
 
 int Session::flash()
 {
-    if (eightBit() && options_.noErase) {
+    if (workflow_.eightBit() && options_.noErase) {
         output_.Error("--no-erase: an 8-bit bootloader is always erased before it is programmed");
         return ExitStatus::USAGE;
     }
-    workflow_.EraseBeforeProg = [this] { return !options_.noErase; };
-    workflow_.VerifyAfterProgram = !options_.noVerify;
-    workflow_.Regions = regionChoices();
     startMeasure();
-    workflow_.BytesSent = 0;
-    const flow::RequestEnd end = *runRequest([this] { workflow_.program(); });
-    bytesProgrammed_ = workflow_.BytesSent;
-    bytesNotVerified_ = workflow_.BytesNotVerified;
-    bytesOutsideWindow_ = workflow_.BytesOutsideWindow;
-    int status = statusOf(end);
-    verification_ = verificationOf(end);
-    if (status == ExitStatus::SUCCESS && options_.noVerify)
-        verification_ = "skipped";
-    else if (status == ExitStatus::SUCCESS)
-        status = verifiedOrNot(end);
+    const flow::RunResult &result = runOf(&flow::Workflow::program);
     stopMeasure();
+    int status = statusOf(result);
+    if (status == ExitStatus::SUCCESS && !options_.noVerify && result.outcome != flow::Outcome::Verified) {
+        // Success is claimed only on a verification the device answered.
+        output_.Error("the run ended without a verification");
+        status = ExitStatus::NO_ANSWER;
+    }
     if (status == ExitStatus::SUCCESS && !options_.noReset)
         status = sendReset();
     return status;
@@ -141,34 +120,20 @@ int Session::flash()
 
 int Session::verify()
 {
-    workflow_.Regions = regionChoices();
     startMeasure();
-    const flow::RequestEnd end = *runRequest([this] { workflow_.verify(); });
-    bytesNotVerified_ = workflow_.BytesNotVerified;
-    verification_ = verificationOf(end);
-    const int status = statusOf(end);
-    return status == ExitStatus::SUCCESS ? verifiedOrNot(end) : status;
-}
-
-loader::RegionChoices Session::regionChoices() const
-{
-    return {!options_.noEeprom, options_.configWords, options_.allowBootloaderArea};
-}
-
-// Success is claimed only on a verification the device answered: its checksum,
-// or every block read back.
-int Session::verifiedOrNot(flow::RequestEnd end)
-{
-    if (end == flow::RequestEnd::Verified)
-        return ExitStatus::SUCCESS;
-    output_.Error("the run ended without a verification");
-    return ExitStatus::NO_ANSWER;
+    const flow::RunResult &result = runOf(&flow::Workflow::verify);
+    const int status = statusOf(result);
+    if (status == ExitStatus::SUCCESS && result.outcome != flow::Outcome::Verified) {
+        output_.Error("the run ended without a verification");
+        return ExitStatus::NO_ANSWER;
+    }
+    return status;
 }
 
 int Session::erase()
 {
     startMeasure();
-    return statusOf(*runRequest([this] { workflow_.erase(); }));
+    return statusOf(runOf(&flow::Workflow::erase));
 }
 
 int Session::reset()
@@ -182,7 +147,9 @@ int Session::sendReset()
     // write to an application that left the bus as it took it may have failed
     // before, on a board that restarted into its bootloader as asked.
     usbError_.reset();
-    workflow_.reset(); // the 8-bit reset request to an 8-bit device
+    const std::optional<flow::RunResult> kept = result_;
+    workflow_.reset(); // in the device's own protocol
+    result_ = kept;    // the summary tells of the command's main run
     if (usbError_) {
         output_.Error("the reset could not be sent");
         return ExitStatus::DEVICE_LOST;
@@ -193,15 +160,15 @@ int Session::sendReset()
 
 int Session::read()
 {
-    if (!eightBit()) {
+    if (!workflow_.eightBit()) {
         output_.Error("read: the framed protocol has no read request; only 8-bit bootloaders can be read");
         return ExitStatus::USAGE;
     }
-    if (const int status = statusOf(*runRequest([this] { workflow_.readRegions(); }));
-        status != ExitStatus::SUCCESS)
+    const flow::RunResult &result = runOf(&flow::Workflow::readRegions);
+    if (const int status = statusOf(result); status != ExitStatus::SUCCESS)
         return status;
     std::vector<loader::MemoryBlock> memory;
-    for (const flow::MemoryRead &read : workflow_.ReadMemory)
+    for (const flow::MemoryRead &read : result.memory)
         memory.push_back({read.start, read.bytes});
     std::ofstream file(options_.file, std::ios::binary | std::ios::trunc);
     file << loader::IntelHex(memory);

@@ -11,6 +11,7 @@ enum ExitStatus : int {
     NO_ANSWER = 4,   // the device did not answer in time
     DEVICE_LOST = 5, // the device went away, or a write to it failed
     OUTPUT_LOST = 6, // the --json summary could not be written to stdout
+    UNCONFIRMED = 7, // every byte compared matched, but some configuration bits could not be confirmed
 };
 
 } // namespace cli

@@ -46,12 +46,6 @@ void Output::EndProgress()
     barOpen_ = false;
 }
 
-void Output::SetTimerEnabled(bool enabled)
-{
-    if (OnTimerEnabled)
-        OnTimerEnabled(enabled);
-}
-
 void Output::Result(const std::string &line)
 {
     if (mode_.json)

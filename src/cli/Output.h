@@ -2,9 +2,8 @@
 // What the command line shows: the workflow's log lines (stdout, or stderr when
 // stdout is kept for JSON), progress on stderr (a bar on a terminal, plain lines
 // otherwise), results and errors.
-#include "flow/WorkflowView.h"
+#include <QString>
 
-#include <functional>
 #include <ostream>
 #include <string>
 
@@ -16,16 +15,17 @@ struct OutputMode {
     bool terminal = false; // stderr is a terminal
 };
 
-class Output : public flow::WorkflowView {
+class Output {
 public:
     Output(std::ostream &out, std::ostream &err, OutputMode mode);
+    virtual ~Output() = default;
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
 
-    // The workflow asks for its timer here.
-    std::function<void(bool)> OnTimerEnabled;
-
-    void Log(const QString &line) override;
-    void SetProgress(int position) override;
-    void SetTimerEnabled(bool enabled) override;
+    // One log line of the workflow: stdout, or stderr when stdout is kept for JSON.
+    virtual void Log(const QString &line);
+    // 0..100: a bar on a terminal, plain lines otherwise.
+    virtual void SetProgress(int position);
 
     // A line of the command's own result (list, info); kept off stdout with --json.
     virtual void Result(const std::string &line);

@@ -4,39 +4,42 @@
 #include "cli/ExitStatus.h"
 #include "cli/Options.h"
 #include "cli/Signals.h"
+#include "flow/EightBitProtocol.h"
+#include "flow/FramedProtocol.h"
 #include "hid/EUSBException.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 namespace cli {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto TICK = 10ms;
 // The framed query, its fall-back to the 8-bit query, and room for a slow answer.
-constexpr auto DESCRIPTION_LIMIT = TICK * (2 * (flow::FALLBACK_TICKS + 1)) + 3s;
-// A request is given up when the device stays silent this long; a full erase of a
-// large part takes seconds.
-constexpr auto SILENCE_LIMIT = TICK * flow::ERASE_REPLY_TICKS + 5s;
+constexpr auto DESCRIPTION_LIMIT = flow::TICK * (2 * (flow::ReplyLimits{}.describe + 1)) + 3s;
 
 } // namespace
 
+flow::RunChoices CommandView::Choices() const
+{
+    flow::RunChoices choices;
+    choices.eraseFirst = !options_.noErase;
+    choices.verifyAfter = !options_.noVerify;
+    choices.regions = {!options_.noEeprom, options_.configWords, options_.allowBootloaderArea};
+    return choices;
+}
+
 Session::Session(const Options &options, Output &output, Environment environment,
                  std::optional<Candidate> board)
-    : options_(options), output_(output), environment_(std::move(environment)),
-      devices_(environment_.backend), workflow_(devices_, device_, output_), board_(std::move(board))
+    : options_(options), output_(output), view_(output, options), environment_(std::move(environment)),
+      devices_(environment_.backend), workflow_(devices_, device_, view_), board_(std::move(board))
 {
     if (environment_.sleep)
-        workflow_.Sleep = environment_.sleep;
-    timer_.setInterval(TICK);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { workflow_.tick(); });
-    output_.OnTimerEnabled = [this](bool enabled) { enabled ? timer_.start() : timer_.stop(); };
-    workflow_.OnRequestEnded = [this](flow::RequestEnd end) {
-        if (!ended_)
-            ended_ = end;
-    };
-    workflow_.OnDeviceDescribed = [this] { described_ = true; };
+        workflow_.setSleep(environment_.sleep);
+    QObject::connect(&workflow_, &flow::Workflow::reportArrived, &workflow_, [this] { ++reportsIn_; });
+    QObject::connect(&workflow_, &flow::Workflow::runEnded, &workflow_,
+                     [this](const flow::RunResult &result) { result_ = result; });
     hid::TFailureEvent logged = device_.OnReadFailed;
     device_.OnReadFailed = [this, logged](QObject *sender, const std::string &reason) {
         readFailure_ = reason;
@@ -51,8 +54,6 @@ Session::Session(const Options &options, Output &output, Environment environment
 
 Session::~Session()
 {
-    timer_.stop();
-    output_.OnTimerEnabled = {};
     device_.Disconnect();
 }
 
@@ -63,9 +64,9 @@ std::string Session::whyQuiet() const
 
 bool Session::waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit)
 {
-    // Wakes the loop while the workflow's timer is stopped.
+    // Wakes the loop now and then, so that a signal is seen while nothing else happens.
     QTimer pulse;
-    pulse.start(TICK);
+    pulse.start(flow::TICK);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         ThrowIfInterrupted();
@@ -93,7 +94,9 @@ int Session::connect()
         output_.Error(error.what());
         return ExitStatus::DEVICE_LOST;
     }
-    return awaitDescription();
+    if (const int status = awaitDescription(); status != ExitStatus::SUCCESS)
+        return status;
+    return forcedWidth();
 }
 
 int Session::chooseDevice(const std::vector<Candidate> &matching)
@@ -126,27 +129,21 @@ int Session::chooseDevice(const std::vector<Candidate> &matching)
 // restarts as (the same serial number), so no other board is ever set up.
 int Session::startBootloader()
 {
-    workflow_.VendorID = options_.vid;
-    workflow_.ProductID = options_.pid;
+    workflow_.setIdentifiers(options_.vid, options_.pid);
     const std::string path = chosen_.path;
     const std::string serial = chosen_.serial;
     const bool bootloader = chosen_.bootloader;
-    workflow_.Listed = [this, path, serial, bootloader](std::uint16_t number, const std::string &s) {
+    workflow_.setBoardFilter([this, path, serial, bootloader](std::uint16_t number, const std::string &s) {
         return devices_.GetDevicePath(number) == path || (!bootloader && (serial.empty() || s == serial));
-    };
-    workflow_.ScanUSBDevices();
+    });
+    workflow_.scan();
     if (!bootloader) {
-        int entry = -1;
-        for (std::size_t k = 0; k < workflow_.DevIndex.size(); ++k)
-            if (devices_.GetDevicePath(static_cast<std::uint16_t>(workflow_.DevIndex[k])) == path)
-                entry = static_cast<int>(k);
-        if (entry < 0) {
+        if (!workflow_.selectDevice(path)) {
             output_.Error("the device left the bus before it could be connected");
             return ExitStatus::NO_DEVICE;
         }
-        workflow_.C_DevicesSelect(entry);
         workflow_.connect();
-        if (!workflow_.BootloaderFound) {
+        if (!workflow_.BootloaderFound()) {
             output_.Error("the application did not restart into its bootloader");
             return ExitStatus::NO_ANSWER;
         }
@@ -155,17 +152,13 @@ int Session::startBootloader()
         output_.Error("the bootloader could not be connected");
         return usbError_ ? ExitStatus::DEVICE_LOST : ExitStatus::NO_DEVICE;
     }
-    connected_ = true;
     return ExitStatus::SUCCESS;
 }
 
 int Session::awaitDescription()
 {
-    if (options_.bits == 8) {
-        workflow_.setDataBits(8);
-        workflow_.describe();
-    }
-    const bool answered = waitFor([this] { return described_ || !device_.Connected(); }, DESCRIPTION_LIMIT);
+    const bool answered =
+        waitFor([this] { return workflow_.Described() || !device_.Connected(); }, DESCRIPTION_LIMIT);
     if (!device_.Connected()) {
         output_.Error("the device was lost before it answered");
         return ExitStatus::DEVICE_LOST;
@@ -174,68 +167,74 @@ int Session::awaitDescription()
         output_.Error("the device did not answer the query" + whyQuiet());
         return ExitStatus::NO_ANSWER;
     }
-    if (options_.bits == 16 || options_.bits == 32)
-        workflow_.setDataBits(options_.bits);
-    countReplies();
     return ExitStatus::SUCCESS;
 }
 
-// The engine is the device's report handler; every report passes here first.
-void Session::countReplies()
+// A width the device's answer contradicts is refused, never ignored.
+int Session::forcedWidth()
 {
-    hid::THidDataEvent engine = device_.OnHidData;
-    device_.OnHidData = [this, engine](QObject *sender, std::uint8_t id, hid::THidData data) {
-        ++reportsIn_;
-        lastReport_ = std::chrono::steady_clock::now();
-        if (engine)
-            engine(sender, id, data);
-    };
-}
-
-bool Session::eightBit() const
-{
-    return workflow_.BootloaderSetUp() && workflow_.DataBits() == 8;
-}
-
-std::optional<flow::RequestEnd> Session::runRequest(const std::function<void()> &start)
-{
-    ended_.reset();
-    lastReport_ = std::chrono::steady_clock::now();
-    start();
-    if (!ended_ && !workflow_.RequestRunning())
-        return device_.Connected() ? flow::RequestEnd::Refused : flow::RequestEnd::Lost;
-    const auto silent = [this] { return std::chrono::steady_clock::now() - lastReport_ > SILENCE_LIMIT; };
-    waitFor([&] { return ended_ || !device_.Connected() || silent(); }, std::chrono::hours(24));
-    if (ended_)
-        return ended_;
-    return device_.Connected() ? flow::RequestEnd::NoAnswer : flow::RequestEnd::Lost;
-}
-
-int Session::statusOf(flow::RequestEnd end)
-{
-    switch (end) {
-    case flow::RequestEnd::Done:
-    case flow::RequestEnd::Verified:
+    if (options_.bits == 0 || options_.bits == workflow_.DataBits())
         return ExitStatus::SUCCESS;
-    case flow::RequestEnd::VerifyFailed:
+    workflow_.setDataBits(options_.bits);
+    if (workflow_.DataBits() == options_.bits)
+        return ExitStatus::SUCCESS;
+    const bool framed = workflow_.framed() != nullptr;
+    output_.Error("--bits " + std::to_string(options_.bits) + ": the device answered in the " +
+                  (framed ? "framed protocol (" + std::to_string(workflow_.DataBits()) + " bits)"
+                          : std::string("8-bit protocol")));
+    return ExitStatus::USAGE;
+}
+
+const flow::RunResult &Session::runOf(void (flow::Workflow::*operation)())
+{
+    result_.reset();
+    (workflow_.*operation)();
+    try {
+        waitFor([this] { return result_.has_value(); }, std::chrono::hours(24 * 365));
+    } catch (const EInterrupted &interrupted) {
+        workflow_.cancel(interrupted.what());
+        if (!result_)
+            throw;
+    }
+    if (!result_) { // the workflow refused before a run could start: it said why
+        result_.emplace();
+        result_->outcome = flow::Outcome::Refused;
+        result_->reason = "not started";
+    }
+    return *result_;
+}
+
+int Session::statusOf(const flow::RunResult &result)
+{
+    switch (result.outcome) {
+    case flow::Outcome::Done:
+    case flow::Outcome::Verified:
+        return ExitStatus::SUCCESS;
+    case flow::Outcome::Mismatch:
         output_.Error("verification failed: the device does not hold " + options_.file);
         return ExitStatus::MISMATCH;
-    case flow::RequestEnd::NoAnswer:
+    case flow::Outcome::Unconfirmed:
+        output_.Error("not verified: " + result.reason);
+        return ExitStatus::UNCONFIRMED;
+    case flow::Outcome::NoAnswer:
         output_.Error("the device did not answer in time" + whyQuiet());
         return ExitStatus::NO_ANSWER;
-    case flow::RequestEnd::Lost:
+    case flow::Outcome::DeviceLost:
         output_.Error("the device was lost" + (usbError_ ? ": " + *usbError_ : std::string{}));
         return ExitStatus::DEVICE_LOST;
-    case flow::RequestEnd::Refused:
-        if (!workflow_.BootloaderAreaRefused.empty()) {
-            output_.Error(workflow_.BootloaderAreaRefused);
-            return ExitStatus::USAGE;
-        }
-        output_.Error(options_.file.empty() ? "the device refused the request"
-                                            : "nothing of " + options_.file +
-                                                  " lies where this device could take or compare it");
+    case flow::Outcome::Cancelled:
+        throw EInterrupted(InterruptingSignal());
+    case flow::Outcome::Refused:
+        break;
+    }
+    // A file refused for where it lies says so in its own words.
+    if (result.reason.rfind("File refused", 0) == 0 || result.reason.rfind("the file has", 0) == 0) {
+        output_.Error(result.reason);
         return ExitStatus::USAGE;
     }
+    output_.Error(options_.file.empty()
+                      ? "the device refused the request"
+                      : "nothing of " + options_.file + " lies where this device could take or compare it");
     return ExitStatus::USAGE;
 }
 

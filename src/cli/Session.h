@@ -1,6 +1,6 @@
 #pragma once
 // One command against one device: choosing it, connecting through the workflow
-// (loader-init included), the request, and the exit status it comes to.
+// (loader-init included), the run, and the exit status its result comes to.
 #include "cli/Candidates.h"
 #include "cli/Output.h"
 #include "flow/Workflow.h"
@@ -10,7 +10,6 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdint>
@@ -40,6 +39,19 @@ public:
         return THidDevice::SendData(reportId, data);
     }
     std::int64_t sent = 0;
+};
+
+// What the workflow shows goes to the command's output; the run's choices are the options'.
+class CommandView : public flow::WorkflowView {
+public:
+    CommandView(Output &output, const Options &options) : output_(output), options_(options) {}
+    void Log(const QString &line) override { output_.Log(line); }
+    void SetProgress(int position) override { output_.SetProgress(position); }
+    flow::RunChoices Choices() const override;
+
+private:
+    Output &output_;
+    const Options &options_;
 };
 
 // From the first request of a command to its verification (or its end).
@@ -76,13 +88,11 @@ private:
     int chooseDevice(const std::vector<Candidate> &listed);
     int startBootloader();
     int awaitDescription();
-    void countReplies();
-    bool eightBit() const;
+    int forcedWidth();
 
-    std::optional<flow::RequestEnd> runRequest(const std::function<void()> &start);
-    int statusOf(flow::RequestEnd end);
-    int verifiedOrNot(flow::RequestEnd end);
-    loader::RegionChoices regionChoices() const;
+    // Starts a run and waits for its result; a signal cancels it.
+    const flow::RunResult &runOf(void (flow::Workflow::*operation)());
+    int statusOf(const flow::RunResult &result);
     int sendReset();
 
     std::string whyQuiet() const; // the reader's failure after a "did not answer", if any
@@ -91,31 +101,24 @@ private:
     void stopMeasure();
     void summary(int status);
     QJsonObject describedJson() const;
-    QJsonArray regionsJson() const;
+    QJsonObject runJson() const;
     void log(const QString &line) { output_.Log(line); }
 
     const Options &options_;
     Output &output_;
+    CommandView view_;
     Environment environment_;
     hid::THidDevices devices_;
     CountingDevice device_;
     flow::Workflow workflow_;
-    QTimer timer_;
 
     std::optional<Candidate> board_;
     Candidate chosen_;
-    bool connected_ = false;
-    bool described_ = false;
-    std::optional<flow::RequestEnd> ended_;
+    std::optional<flow::RunResult> result_; // of the command's main run
     std::optional<std::string> usbError_;
     std::optional<std::string> readFailure_; // why the reader of the connection ended
     std::int64_t reportsIn_ = 0;
-    std::chrono::steady_clock::time_point lastReport_{};
     Measure measure_;
-    std::int64_t bytesProgrammed_ = 0;
-    std::int64_t bytesNotVerified_ = 0;
-    std::int64_t bytesOutsideWindow_ = 0;
-    std::string verification_ = "not done";
 };
 
 } // namespace cli

@@ -2,7 +2,8 @@
 
 #include "cli/Options.h"
 #include "cli/Session.h"
-#include "loader/Session.h"
+#include "flow/EightBitProtocol.h"
+#include "flow/FramedProtocol.h"
 #include "sim/SimDevice.h"
 
 #include <QJsonArray>
@@ -56,10 +57,12 @@ std::string EndedEarlyJson(const Options &options, int status, const std::string
     return compact(QJsonDocument(s));
 }
 
-QJsonArray Session::regionsJson() const
+namespace {
+
+QJsonArray regionsJson(const flow::RunResult &result)
 {
     QJsonArray regions;
-    for (const flow::Workflow::RegionOfRun &r : workflow_.RunRegions)
+    for (const flow::RegionOfRun &r : result.regions)
         regions.append(QJsonObject{{"kind", QString::fromStdString(loader::RegionKindName(r.region.kind))},
                                    {"first", static_cast<qint64>(r.region.first)},
                                    {"last", static_cast<qint64>(r.region.last)},
@@ -68,33 +71,78 @@ QJsonArray Session::regionsJson() const
     return regions;
 }
 
+// What the summary's "verification" says of a flash or verify result.
+QString verificationOf(const flow::RunResult &result, bool skipped)
+{
+    switch (result.outcome) {
+    case flow::Outcome::Verified:
+        return QStringLiteral("verified");
+    case flow::Outcome::Mismatch:
+        return QStringLiteral("mismatch");
+    case flow::Outcome::Unconfirmed:
+        return QStringLiteral("unconfirmed");
+    case flow::Outcome::Done:
+        return skipped ? QStringLiteral("skipped") : QStringLiteral("not done");
+    default:
+        return QStringLiteral("not done");
+    }
+}
+
+} // namespace
+
 QJsonObject Session::describedJson() const
 {
     QJsonObject d;
-    if (!workflow_.BootloaderSetUp() || !described_)
-        return d;
-    const loader::ProtocolState &p = workflow_.Session().Protocol;
-    const loader::FirmwareImage &image = workflow_.Session().Image;
-    const int bits = workflow_.DataBits();
-    d["protocol"] = bits == 8 ? QStringLiteral("8-bit") : QStringLiteral("framed");
-    d["bits"] = bits;
-    if (bits != 8) {
-        d["version"] = QString::asprintf("%d.%d", p.VERSION.Major, p.VERSION.Minor);
-        if (workflow_.DeviceId >= 0) {
-            d["device_id"] = workflow_.DeviceId;
-            d["part"] = QString::fromStdString(workflow_.DeviceName);
+    if (const flow::FramedProtocol *framed = workflow_.framed()) {
+        const flow::FramedDescription &f = framed->description();
+        d["protocol"] = QStringLiteral("framed");
+        d["bits"] = workflow_.DataBits();
+        d["version"] = QString::asprintf("%d.%d", f.version.Major, f.version.Minor);
+        if (f.deviceId >= 0) {
+            d["device_id"] = f.deviceId;
+            d["part"] = QString::fromStdString(f.part);
         }
-    } else {
+        d["flash_start"] = static_cast<qint64>(f.flashStart);
+        d["flash_size"] = static_cast<qint64>(f.flashSize);
+    } else if (const flow::EightBitProtocol *eightBit = workflow_.eightBit()) {
+        d["protocol"] = QStringLiteral("8-bit");
+        d["bits"] = 8;
         QJsonArray regions;
-        for (const flow::MemoryRegion &r : workflow_.DeviceRegions())
+        for (const flow::DeviceRegion &r : eightBit->regions())
             regions.append(QJsonObject{{"type", r.type},
                                        {"start", static_cast<qint64>(r.start)},
                                        {"length", static_cast<qint64>(r.length)}});
         d["regions"] = regions;
+        const flow::DeviceRegion program = eightBit->programMemory();
+        d["flash_start"] = static_cast<qint64>(program.start);
+        d["flash_size"] = static_cast<qint64>(program.length);
     }
-    d["flash_start"] = static_cast<qint64>(static_cast<std::uint32_t>(image.FLASHSTART));
-    d["flash_size"] = static_cast<qint64>(static_cast<std::uint32_t>(image.FLASHSIZE));
     return d;
+}
+
+// The command's run as its result tells it.
+QJsonObject Session::runJson() const
+{
+    QJsonObject r;
+    const bool programs = options_.command == "flash" || options_.command == "verify";
+    if (programs) {
+        const flow::RunResult none{};
+        const flow::RunResult &result = result_ ? *result_ : none;
+        r["bytes_programmed"] = static_cast<qint64>(result.bytesSent); // sent to the device
+        r["bytes_not_verified"] = static_cast<qint64>(result.bytesNotVerified); // outside the verified range
+        r["bytes_outside_window"] = static_cast<qint64>(result.bytesOutsideWindow); // sent, not in bytes_programmed
+        r["bytes_left_to_erase"] = static_cast<qint64>(result.bytesLeftToErase); // 0xFF the erase leaves so
+        r["verification"] = result_ ? verificationOf(result, options_.noVerify) : QStringLiteral("not done");
+        r["regions"] = regionsJson(result);
+    }
+    if (result_) {
+        r["outcome"] = QString::fromLatin1(flow::OutcomeName(result_->outcome));
+        if (!result_->reason.empty())
+            r["reason"] = QString::fromStdString(result_->reason);
+        r["board_left"] = QString::fromLatin1(flow::BoardLeftName(result_->boardLeft));
+        r["interrupted"] = result_->outcome == flow::Outcome::Cancelled;
+    }
+    return r;
 }
 
 void Session::summary(int status)
@@ -110,13 +158,9 @@ void Session::summary(int status)
         s["device"] = deviceJson(chosen_);
     if (!options_.file.empty())
         s["file"] = QString::fromStdString(options_.file);
-    if (options_.command == "flash" || options_.command == "verify") {
-        s["bytes_programmed"] = static_cast<qint64>(bytesProgrammed_); // sent to the device
-        s["bytes_not_verified"] = static_cast<qint64>(bytesNotVerified_); // outside the verified range
-        s["bytes_outside_window"] = static_cast<qint64>(bytesOutsideWindow_); // sent, not in bytes_programmed
-        s["verification"] = QString::fromStdString(verification_);
-        s["regions"] = regionsJson();
-    }
+    const QJsonObject run = runJson();
+    for (auto it = run.begin(); it != run.end(); ++it)
+        s[it.key()] = it.value();
     if (measure_.stop != std::chrono::steady_clock::time_point{}) {
         const double elapsed = std::chrono::duration<double>(measure_.stop - measure_.start).count();
         s["elapsed_s"] = elapsed;

@@ -21,8 +21,9 @@ constexpr auto AFTER_RESET = 200ms;
 
 UnattendedRun::UnattendedRun(app::TForm1 &form) : form_(form)
 {
-    form_.Flow->OnDeviceDescribed = [this] { deviceDescribed(); };
-    form_.Flow->OnRequestEnded = [this](flow::RequestEnd end) { requestEnded(end); };
+    QObject::connect(form_.Flow.get(), &flow::Workflow::described, &deadline_, [this] { deviceDescribed(); });
+    QObject::connect(form_.Flow.get(), &flow::Workflow::runEnded, &deadline_,
+                     [this](const flow::RunResult &result) { requestEnded(result.outcome); });
     deadline_.setSingleShot(true);
     QObject::connect(&deadline_, &QTimer::timeout, &deadline_, [this] { fail("no result in time"); });
     deadline_.start(RUN_DEADLINE);
@@ -48,12 +49,12 @@ void UnattendedRun::loadAndProgram()
     form_.B_ProgramClick();
 }
 
-void UnattendedRun::requestEnded(flow::RequestEnd end)
+void UnattendedRun::requestEnded(flow::Outcome end)
 {
-    if (step_ == Step::Program && end == flow::RequestEnd::Verified) {
+    if (step_ == Step::Program && end == flow::Outcome::Verified) {
         step_ = Step::Verify;
         QTimer::singleShot(0, [this] { form_.B_VerifyClick(); });
-    } else if (step_ == Step::Verify && end == flow::RequestEnd::Verified) {
+    } else if (step_ == Step::Verify && end == flow::Outcome::Verified) {
         resetAndFinish();
     } else if (step_ != Step::Over) {
         fail(step_ == Step::Verify ? "verification failed" : "programming failed");

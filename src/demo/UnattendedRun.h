@@ -22,7 +22,7 @@ private:
 
     void deviceDescribed();
     void loadAndProgram();
-    void requestEnded(flow::RequestEnd end);
+    void requestEnded(flow::Outcome end);
     void resetAndFinish();
     void fail(const char *what);
     void finish(int status);

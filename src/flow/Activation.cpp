@@ -32,10 +32,10 @@ private:
 
 } // namespace
 
-void Workflow::FormActivate(const std::function<void()> &EachLine)
+void Workflow::activate(const std::function<void()> &EachLine)
 {
-    // A new set-up would replace the engine under a running request.
-    if (RequestRunning()) {
+    // A new set-up would replace the engine under a running run.
+    if (RunRunning()) {
         activationDeferred_ = true;
         deferredEachLine_ = EachLine;
         return;
@@ -45,61 +45,71 @@ void Workflow::FormActivate(const std::function<void()> &EachLine)
     if (activating_)
         return;
     const ActivationScope scope(activating_);
-    HidDevices1.OnDeviceChange = [this](QObject *) { HidDevices1DeviceChange(); };
-    // An error box would activate the window again, and the sequence would raise
-    // it again: an error is logged once, and the same settings are not tried again
-    // until they change or the user acts.
-    const std::string settings = settingsSignature();
-    if (failedSettings_ && *failedSettings_ == settings)
-        return;
+    devices_.OnDeviceChange = [this](QObject *) { devicesChanged(); };
     try {
-        activate(EachLine);
-        failedSettings_.reset();
+        activateNow(EachLine);
     } catch (const std::exception &error) {
         log(QStringLiteral("Start-up stopped: ") + QString::fromLocal8Bit(error.what()));
-        failedSettings_ = settings;
+        failedSettings_ = settingsSignature();
     }
 }
 
-void Workflow::UserActed()
+void Workflow::userActed()
 {
     failedSettings_.reset();
 }
 
-void Workflow::activate(const std::function<void()> &EachLine)
+void Workflow::activateNow(const std::function<void()> &EachLine)
 {
-    HidDevices1.CheckHidDevices();
-    ScanUSBDevices();
+    devices_.CheckHidDevices();
+    // An error box would activate the window again, and the sequence would raise
+    // it again: an error is logged once, and the same settings are not tried again
+    // until they change or the user acts. Discovery, with identifiers the user
+    // may just have changed, still runs; what it raises was told already.
+    if (failedSettings_ && *failedSettings_ == settingsSignature()) {
+        try {
+            scan();
+        } catch (const std::exception &) {
+        }
+        return;
+    }
+    scan();
+    applySettings(EachLine);
+    failedSettings_.reset();
+}
+
+void Workflow::applySettings(const std::function<void()> &EachLine)
+{
     std::string FindVendId, FindProdId;
     std::string Config;
-    loader::Get_Init(SettingsFolder, FindVendId, FindProdId, HexFile, Config);
-    ConfigFromSettings = Config == "1";
-    const int N = (WindowWidth ? WindowWidth() : 0) - CAPTION_MARGIN;
-    if (HexFile.empty())
+    loader::Get_Init(settingsFolder_, FindVendId, FindProdId, hexFile_, Config);
+    configFromSettings_ = Config == "1";
+    const int N = view_.WindowWidth() - CAPTION_MARGIN;
+    if (hexFile_.empty())
         return;
     loader::SharedRecords loaded;
-    if (!loader::Load_Program(HexFile, loaded, EachLine)) {
-        const std::string missing = HexFile;
-        HexFile.clear();
+    if (!loader::Load_Program(hexFile_, loaded, EachLine)) {
+        const std::string missing = hexFile_;
+        hexFile_.clear();
         throw std::runtime_error(missing + ": the file cannot be opened");
     }
-    SetRecords(std::move(loaded));
-    const QString path = QFile::decodeName(QByteArray::fromStdString(HexFile));
-    if (ShowFileCaption)
-        ShowFileCaption(path, N);
+    setRecords(std::move(loaded));
+    const QString path = QFile::decodeName(QByteArray::fromStdString(hexFile_));
+    view_.ShowFileCaption(path, N);
     log(QStringLiteral("File: ") + path + QStringLiteral(" loaded"));
     const QString wanted = QString::fromStdString(FindProdId);
-    const int count = static_cast<int>(Entries.size());
+    const std::size_t count = listed_.size();
     // A connect may rescan and shorten the list; entries past its end are gone.
-    for (int i = 0; i < count && i < Entries.size(); ++i) {
-        if (wanted.isEmpty() || !Entries[i].contains(wanted, Qt::CaseSensitive))
+    for (std::size_t i = 0; i < count && i < listed_.size(); ++i) {
+        if (wanted.isEmpty() || !listed_[i].entry.contains(wanted, Qt::CaseSensitive))
             continue;
-        selectEntry(i);
+        selectListed(static_cast<int>(i));
         view_.SetConnectCaption(QStringLiteral("Connect"));
         connect();
     }
     if (station_ == Station::Attended)
-        station_ = BootloaderFound ? Station::Found : Station::Waiting;
+        station_ = bootloaderFound_ ? Station::Found : Station::Waiting;
+    pressProgramWhenDue();
 }
 
 // What the activation works from: the settings file as it stands and the file it
@@ -109,7 +119,7 @@ std::string Workflow::settingsSignature() const
     std::string signature;
     std::error_code ec;
     std::ifstream init;
-    const std::filesystem::path settingsFile = SettingsFolder / SETTINGS_NAME;
+    const std::filesystem::path settingsFile = settingsFolder_ / SETTINGS_NAME;
     if (std::filesystem::is_regular_file(settingsFile, ec)) // never a pipe or a device
         init.open(settingsFile, std::ios::binary);
     char chunk[4096];
@@ -117,10 +127,10 @@ std::string Workflow::settingsSignature() const
         init.read(chunk, sizeof chunk);
         signature.append(chunk, static_cast<std::size_t>(init.gcount()));
     }
-    std::string named = HexFile;
+    std::string named = hexFile_;
     std::string vid, pid;
     try {
-        loader::Get_Init(SettingsFolder, vid, pid, named);
+        loader::Get_Init(settingsFolder_, vid, pid, named);
     } catch (const std::exception &) {
         // Unreadable: its bytes, as far as they could be read, stand for it.
     }

@@ -3,11 +3,10 @@
 
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
-#include "hid/platform/WakeUp.h"
 #include "loader/BTLoader.h"
-#include "loader/BootProtocol.h"
 #include "loader/LoaderInit.h"
-#include "loader/Session.h"
+
+#include <algorithm>
 
 namespace flow {
 
@@ -20,123 +19,153 @@ QString DeviceEntryText(const std::string &product, const std::string &serial, s
 
 void Workflow::clearDevices()
 {
-    Entries.clear();
-    Selected = -1;
+    listed_.clear();
+    selected_ = -1;
     view_.DevicesCleared();
 }
 
-void Workflow::selectEntry(int index)
+void Workflow::selectListed(int index)
 {
-    Selected = index;
+    selected_ = index;
     view_.DeviceSelected(index);
 }
 
-void Workflow::ScanUSBDevices()
+void Workflow::scan()
 {
     view_.SetRequestButtonsEnabled(false);
     view_.SetProgress(0);
     view_.SetConnectCaption(QStringLiteral("Scan"));
-    HidDevices1.CheckHidDevices();
-    BootloaderFound = false;
+    devices_.CheckHidDevices();
+    bootloaderFound_ = false;
     clearDevices();
-    DevIndex.clear();
-    const std::uint16_t count = HidDevices1.GetNumberOfHidDevices();
+    const std::uint16_t count = devices_.GetNumberOfHidDevices();
     for (std::uint16_t i = 1; i <= count && i != 0; ++i) {
-        const std::uint16_t vid = HidDevices1.GetVendorID(i);
-        const std::uint16_t pid = HidDevices1.GetProductID(i);
-        if (vid != VendorID)
+        const std::uint16_t vid = devices_.GetVendorID(i);
+        const std::uint16_t pid = devices_.GetProductID(i);
+        if (vid != vendorId_)
             continue;
-        const std::string product = HidDevices1.GetProductString(i);
-        const std::string serial = HidDevices1.GetSerialNumberString(i);
-        if (Listed && !Listed(i, serial))
+        const std::string product = devices_.GetProductString(i);
+        const std::string serial = devices_.GetSerialNumberString(i);
+        if (filter_ && !filter_(i, serial))
             continue;
-        Entries.append(DeviceEntryText(product, serial, vid, pid));
-        view_.DeviceAdded(Entries.back());
-        const int at = static_cast<int>(DevIndex.size());
-        DevIndex.push_back(i);
-        if (pid == ProductID) {
-            selectEntry(at);
-            bootloaderFound();
+        listed_.push_back({i, devices_.GetDevicePath(i), serial, DeviceEntryText(product, serial, vid, pid)});
+        view_.DeviceAdded(listed_.back().entry);
+        if (pid == productId_) {
+            selectListed(static_cast<int>(listed_.size()) - 1);
+            bootloaderIsFound();
         }
     }
-    if (BootloaderFound)
-        SetupBootloader();
+    if (bootloaderFound_)
+        setUp();
 }
 
-void Workflow::SetupBootloader()
+void Workflow::setUp()
 {
     view_.SetRequestButtonsEnabled(true);
-    // The new engine takes the device's report handler first; the old one then
-    // ends, and nothing it was waiting for can reach the new one.
-    BootLdr = std::make_unique<loader::BTLoader>(HidDevice1, *session_);
-    BootLdr->Pause = Sleep;
-    // What arrived is copied into the event; a reply queued for an earlier engine is dropped.
-    BootLdr->OnReply = [this, setup = ++setups_](const loader::Reply &reply) {
-        hid::platform::WakeUp::invokeQueued(&replyContext_, [this, setup, reply] {
-            if (setup == setups_)
-                onReply(reply);
-        });
-    };
-    HidDevice1.SetHidDevices(&HidDevices1);
-    HidDevice1.Disconnect();
-    session_->StartOver();
-    endRequest(RequestEnd::Lost); // the old engine took any request in flight with it
-    DeviceId = -1;
-    DeviceName.clear();
-    described_ = false;
-    if (Selected < 0 || Selected >= static_cast<int>(DevIndex.size()))
+    // The device first lets go of the old connection: a run still going ends as lost.
+    device_.SetHidDevices(&devices_);
+    device_.Disconnect();
+    if (RunRunning())
+        run_->deviceLost(); // its engine goes now
+    describing_.reset();
+    protocol_.reset();
+    engine_ = std::make_unique<loader::BTLoader>(device_);
+    engine_->Pause = sleep_;
+    updateClock();
+    if (selected_ < 0 || selected_ >= static_cast<int>(listed_.size()))
         return;
-    HidDevice1.Connect(static_cast<std::uint16_t>(DevIndex[static_cast<std::size_t>(Selected)]));
+    device_.Connect(listed_[static_cast<std::size_t>(selected_)].number);
     log(QStringLiteral("BootLoader Found"));
-    await(run::Describing{{loader::READ_BOOT_INFO, FALLBACK_TICKS}});
-    BootLdr->QueryDevice();
+    startDescribing(16);
 }
 
 void Workflow::connect()
 {
-    if (Selected < 0 || Selected >= static_cast<int>(DevIndex.size())) {
-        ScanUSBDevices();
+    if (selected_ < 0 || selected_ >= static_cast<int>(listed_.size())) {
+        scan();
         return;
     }
-    HidDevice1.SetHidDevices(&HidDevices1);
-    HidDevice1.Connect(static_cast<std::uint16_t>(DevIndex[static_cast<std::size_t>(Selected)]));
+    device_.SetHidDevices(&devices_);
+    device_.Connect(listed_[static_cast<std::size_t>(selected_)].number);
     int attempts = 0;
-    while (!BootloaderFound && attempts < LOADER_INIT_ATTEMPTS) {
+    while (!bootloaderFound_ && attempts < LOADER_INIT_ATTEMPTS) {
         // Once the application has left the bus there is nobody to send to: a
         // write there would only raise an error box and stop an unattended run.
-        if (HidDevice1.Connected()) {
-            loader::Send_Loader_Init(HidDevice1);
+        if (device_.Connected()) {
+            loader::Send_Loader_Init(device_);
             if (attempts > 0)
                 log(QStringLiteral("Resend Loader Init string"));
         }
         pause(std::chrono::milliseconds(1000));
-        ScanUSBDevices();
+        scan();
         ++attempts;
         view_.Repaint();
     }
-    if (attempts == LOADER_INIT_ATTEMPTS && !BootloaderFound)
+    if (attempts == LOADER_INIT_ATTEMPTS && !bootloaderFound_)
         log(QStringLiteral("Device does not recognize Loader init"));
-    if (BootloaderFound)
-        SetupBootloader();
+    if (bootloaderFound_)
+        setUp();
 }
 
-void Workflow::C_DevicesSelect(int index)
+void Workflow::selectEntry(int index)
 {
-    if (index >= 0 && index < Entries.size())
-        Selected = index;
+    if (index >= 0 && index < static_cast<int>(listed_.size()))
+        selected_ = index;
     view_.SetConnectCaption(QStringLiteral("Connect"));
 }
 
-void Workflow::HidDevices1DeviceChange()
+bool Workflow::selectDevice(const std::string &path)
+{
+    const auto at = std::find_if(listed_.begin(), listed_.end(), [&](const ListedDevice &d) { return d.path == path; });
+    if (at == listed_.end())
+        return false;
+    selectListed(static_cast<int>(at - listed_.begin()));
+    view_.SetConnectCaption(QStringLiteral("Connect"));
+    return true;
+}
+
+void Workflow::devicesChanged()
 {
     log(QStringLiteral("USB devices changed"));
-    // Replacing the engine now would abandon a half-written device.
-    if (RequestRunning()) {
+    // Setting the bootloader up again now would abandon a half-written device.
+    if (RunRunning()) {
         rescanDeferred_ = true;
         return;
     }
     clearDevices();
-    ScanUSBDevices();
+    scan();
+}
+
+// --- unattended mode ---------------------------------------------------------------
+
+void Workflow::bootloaderIsFound()
+{
+    bootloaderFound_ = true;
+    if (station_ == Station::Waiting || station_ == Station::Pressed)
+        station_ = Station::Found;
+}
+
+// Each board is programmed once per start, and only once it has described
+// itself; after a success nothing starts again while the close count runs.
+void Workflow::pressProgramWhenDue()
+{
+    if (station_ != Station::Found || !protocol_ || RunRunning())
+        return;
+    station_ = Station::Pressed;
+    const std::string board = selectedBoard();
+    if (std::find(programmedBoards_.begin(), programmedBoards_.end(), board) != programmedBoards_.end())
+        return;
+    programmedBoards_.push_back(board);
+    program();
+}
+
+// The board set up now: its serial number, or where it is plugged when it has none.
+std::string Workflow::selectedBoard() const
+{
+    if (selected_ < 0 || selected_ >= static_cast<int>(listed_.size()))
+        return {};
+    const ListedDevice &d = listed_[static_cast<std::size_t>(selected_)];
+    return d.serial.empty() ? d.path : d.serial;
 }
 
 } // namespace flow

@@ -1,213 +1,462 @@
-// The 8-bit runs: the programming loop, and the block walks that read the device
-// back (verification, the window's read-back, a script's read of its regions).
-// Each walk asks for one block and goes on from the reply to that block.
-#include "flow/Workflow.h"
+#include "flow/EightBitRuns.h"
 
+#include "flow/RunRegions.h"
 #include "hid/THidDevice.h"
-#include "loader/BTLoader.h"
 #include "loader/BootProtocol.h"
-#include "loader/ProgramImage.h"
-#include "loader/Session.h"
+#include "loader/RecordAddresses.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace flow {
 namespace {
 
 constexpr std::uint32_t BLOCK = EIGHT_BIT_BLOCK;
-// Between the starts of two 8-bit program blocks. The device does not acknowledge
-// a block, so this is the time its flash write gets before the next one arrives;
-// the block's own time on the wire counts toward it rather than adding to it.
+// Between the starts of two blocks: the device acknowledges none, so this is the
+// time its flash write gets before the next one arrives.
 constexpr std::chrono::milliseconds BLOCK_PAUSE{10};
-
-// What is left of BLOCK_PAUSE since `sent`, rounded up to whole milliseconds.
-std::chrono::milliseconds restOfBlockPause(std::chrono::steady_clock::time_point sent)
-{
-    const auto rest = BLOCK_PAUSE - (std::chrono::steady_clock::now() - sent);
-    return std::max(std::chrono::ceil<std::chrono::milliseconds>(rest), std::chrono::milliseconds{0});
-}
-
-constexpr std::uint32_t READ_BACK_START = 0x1100;
-constexpr std::uint32_t EEPROM_AT = 0xF00000;
-constexpr std::uint32_t CONFIG_AT = 0x300000;
 
 int roundedPercent(double part, double whole)
 {
-    return static_cast<int>(std::nearbyint(part / whole * 100.0)); // halves to even
+    return whole <= 0 ? 100 : static_cast<int>(std::nearbyint(part / whole * 100.0)); // halves to even
 }
 
-MemoryRegion::Kind kindOf(std::uint8_t type)
+std::chrono::milliseconds restOf(std::chrono::milliseconds pause, std::chrono::steady_clock::time_point since)
 {
-    switch (type) {
-    case loader::TYPEPROGRAMMEMORY:
-        return MemoryRegion::Kind::Program;
-    case loader::TYPEEEPROM:
-        return MemoryRegion::Kind::Eeprom;
-    case loader::TYPECONFIGWORDS:
-        return MemoryRegion::Kind::Configuration;
-    default:
-        return MemoryRegion::Kind::Other;
-    }
+    const auto rest = pause - (std::chrono::steady_clock::now() - since);
+    return std::max(std::chrono::ceil<std::chrono::milliseconds>(rest), std::chrono::milliseconds{0});
 }
 
 } // namespace
 
-const char *KindName(MemoryRegion::Kind kind)
+EightBitRun::EightBitRun(RunKind kind, const RunContext &context, const EightBitProtocol &protocol)
+    : Run(kind, context), protocol_(protocol)
 {
-    switch (kind) {
-    case MemoryRegion::Kind::Program:
-        return "program memory";
-    case MemoryRegion::Kind::Eeprom:
-        return "eeprom";
-    case MemoryRegion::Kind::Configuration:
-        return "configuration";
-    default:
-        return "other";
-    }
 }
 
-std::vector<MemoryRegion> Workflow::DeviceRegions() const
+void EightBitRun::onReply(const loader::Reply &reply)
 {
-    const loader::ProtocolState &p = session_->Protocol;
-    std::vector<MemoryRegion> regions;
-    for (std::size_t k = 0; k < loader::QUERY_REGIONS && p.TYPE[k] != loader::TYPEENDOFTYPELIST; ++k)
-        regions.push_back({kindOf(p.TYPE[k]), p.ADDRESS[k], p.LENGTH[k], p.TYPE[k]});
-    return regions;
+    if (awaiting_ == Awaiting::EraseAnswer && reply.report[0] == loader::QUERY_8BIT_DEV) {
+        awaiting_ = Awaiting::Nothing;
+        log(QStringLiteral("Device Erased"));
+        result_.boardLeft = BoardLeft::Erased;
+        progress(100);
+        auto next = std::move(afterErase_);
+        next();
+        return;
+    }
+    if (awaiting_ != Awaiting::Block)
+        return;
+    const auto block = loader::ReadBlockReply(reply.report);
+    const BlockAsk &asked = asks_[ask_];
+    if (!block || block->address != asked.address || block->data.size() < asked.size)
+        return; // not the block asked for
+    awaiting_ = Awaiting::Nothing;
+    const EachBlock each = each_; // it may start another walk, which replaces each_
+    if (!each(ask_, block->data.first(asked.size)))
+        return;
+    ++ask_;
+    nextBlock();
 }
 
-// The file placed by address into program memory as the device reported it, for
-// a run or a verification: refused, with the reason, when there is nothing to
-// send or part of it could not be sent.
-bool Workflow::placeEightBitImage(Placed &placed, const char *nothingTo)
+void EightBitRun::onTimeout()
 {
-    if (session_->Image.HEX_SIZE() == 0) {
-        log(QStringLiteral("No file loaded: nothing to %1").arg(QLatin1String(nothingTo)));
+    const char *line = awaiting_ == Awaiting::EraseAnswer ? "Device did not answer the erase request"
+                                                          : "Device did not answer the read request";
+    log(QString::fromLatin1(line));
+    end(Outcome::NoAnswer, line);
+}
+
+// --- erase ---------------------------------------------------------------------
+
+void EightBitRun::eraseThen(std::function<void()> next)
+{
+    afterErase_ = std::move(next);
+    awaiting_ = Awaiting::EraseAnswer;
+    result_.boardLeft = BoardLeft::Erasing;
+    awaitFor(context_.limits.erase);
+    context_.engine.EraseDevice();
+    context_.engine.QueryDevice();
+    askAgainDuringErase();
+}
+
+// A part answers nothing while it erases; the query is asked again until the erase time is up.
+void EightBitRun::askAgainDuringErase()
+{
+    after(TICK * (context_.limits.describe + 1), [this] {
+        if (awaiting_ != Awaiting::EraseAnswer)
+            return;
+        context_.engine.QueryDevice();
+        askAgainDuringErase();
+    });
+}
+
+// --- reading -------------------------------------------------------------------
+
+void EightBitRun::readBlocks(std::vector<BlockAsk> asks, EachBlock each, std::function<void()> done)
+{
+    asks_ = std::move(asks);
+    ask_ = 0;
+    each_ = std::move(each);
+    readDone_ = std::move(done);
+    nextBlock();
+}
+
+void EightBitRun::nextBlock()
+{
+    if (ask_ < asks_.size()) {
+        askBlock();
+        return;
+    }
+    auto done = std::move(readDone_);
+    done();
+}
+
+void EightBitRun::askBlock()
+{
+    awaiting_ = Awaiting::Block;
+    awaitFor(context_.limits.program);
+    context_.engine.GetData(asks_[ask_].address, asks_[ask_].size);
+}
+
+// --- writing -------------------------------------------------------------------
+
+void EightBitRun::writeBlocks(std::vector<loader::DataBlock> blocks, std::function<void(const loader::DataBlock &)> sent,
+                              std::function<void()> done)
+{
+    writes_ = std::move(blocks);
+    write_ = 0;
+    sentOne_ = std::move(sent);
+    writeDone_ = std::move(done);
+    sendBlock();
+}
+
+void EightBitRun::sendBlock()
+{
+    if (write_ == writes_.size()) {
+        auto done = std::move(writeDone_);
+        done();
+        return;
+    }
+    const loader::DataBlock &block = writes_[write_];
+    const auto sentAt = std::chrono::steady_clock::now();
+    if (!context_.engine.ProgBlock(block.address, block.bytes) || !context_.device.Connected()) {
+        const QString line =
+            QString::asprintf("Programming stopped at %.6X: the block could not be sent", block.address);
+        log(line);
+        end(Outcome::DeviceLost, line.toStdString());
+        return;
+    }
+    result_.bytesSent += static_cast<std::int64_t>(block.bytes.size());
+    result_.boardLeft = BoardLeft::PartlyProgrammed;
+    if (sentOne_)
+        sentOne_(block);
+    ++write_;
+    after(restOf(std::min(BLOCK_PAUSE, context_.limits.blockPause), sentAt), [this] { sendBlock(); });
+}
+
+// --- the file --------------------------------------------------------------------
+
+std::vector<EightBitRun::RegionCheck>
+EightBitRun::regionBlocks(const std::vector<loader::TDatarecord> &records,
+                          std::initializer_list<loader::RegionKind> kinds) const
+{
+    const loader::ProtocolState &p = protocol_.query();
+    const std::size_t packet = p.PACKETDATAFIELDSIZE == 0 ? loader::MAX_BLOCK_DATA : p.PACKETDATAFIELDSIZE;
+    const std::size_t maxBlock = std::min(packet, loader::MAX_BLOCK_DATA);
+    const std::uint32_t perAddress = std::max<std::uint32_t>(p.BYTESPERADDRESS, 1);
+    std::vector<RegionCheck> checks;
+    for (const loader::MemoryArea &area : protocol_.layout().areas) {
+        if (std::find(kinds.begin(), kinds.end(), area.kind) == kinds.end())
+            continue;
+        for (loader::DataBlock block : loader::FileBlocks(records, area.start, area.end, maxBlock)) {
+            block.address /= perAddress;
+            checks.push_back({std::move(block), area.kind});
+        }
+    }
+    return checks;
+}
+
+bool EightBitRun::place(const std::vector<loader::TDatarecord> &records, bool refuseEmpty, const char *nothingTo)
+{
+    if (records.empty()) {
+        const std::string line = std::string("No file loaded: nothing to ") + nothingTo;
+        log(QString::fromStdString(line));
+        end(Outcome::Refused, line);
         return false;
     }
-    placed.start = static_cast<std::uint32_t>(std::max(StartAddress, 0));
-    const auto stop = static_cast<std::uint32_t>(std::max(MaxAddress, StartAddress));
-    const loader::PlacedProgram p = loader::FillProgramData(session_->Image, placed.start, stop);
-    placed.begin = p.begin;
-    placed.end = p.end;
-    // The block that holds the last byte must fit the image as a whole.
-    const std::uint32_t lastBlock = p.end == 0 ? 0 : placed.start + (p.end - 1 - placed.start) / BLOCK * BLOCK;
-    const bool lastBlockFits = std::size_t{lastBlock} + BLOCK <= session_->Image.PROGRAM_DATA.size();
-    if (p.bytesBeyondImage > 0 || (p.bytesPlaced > 0 && !lastBlockFits)) {
-        log(QStringLiteral("Program memory of the file lies beyond what can be sent: nothing programmed"));
+    const DeviceRegion program = protocol_.programMemory();
+    placed_ = loader::PlaceProgram(records, program.start, program.start + program.length, BLOCK);
+    const char *refusal = nullptr;
+    if (placed_.bytesBeyondImage > 0)
+        refusal = "Program memory of the file lies beyond what can be sent: nothing programmed";
+    else if (refuseEmpty && placed_.bytesPlaced == 0)
+        refusal = "No data of the file lies in program memory: nothing programmed";
+    if (!refusal)
+        return true;
+    log(QString::fromLatin1(refusal));
+    end(Outcome::Refused, refusal);
+    return false;
+}
+
+// --- verification: every block of the file's range, blank ones included (an
+// erase that did nothing leaves old code there), then the region blocks ---------
+
+void EightBitRun::verifyAll(std::vector<RegionCheck> checks)
+{
+    log(QStringLiteral("Verifying device ..."));
+    std::vector<BlockAsk> asks;
+    for (std::uint32_t at = placed_.first; at < placed_.end; at += BLOCK)
+        asks.push_back({at, static_cast<std::uint8_t>(BLOCK)});
+    readBlocks(
+        std::move(asks),
+        [this](std::size_t, std::span<const std::uint8_t> data) { return compareProgramBlock(asks_[ask_].address, data); },
+        [this, checks = std::move(checks)]() mutable { compareRegions(std::move(checks)); });
+}
+
+bool EightBitRun::compareProgramBlock(std::uint32_t at, std::span<const std::uint8_t> data)
+{
+    const std::uint32_t from = std::max(at, placed_.begin);
+    const std::uint32_t to = std::min(at + BLOCK, placed_.end);
+    for (std::uint32_t a = from; a < to; ++a) {
+        const std::uint8_t device = data[a - at];
+        const std::uint8_t file = placed_.byteAt(a);
+        if (device == file)
+            continue;
+        const QString line = QString::asprintf("Verification failed at %.6X dev:%.2X file:%.2X", a,
+                                               unsigned{device}, unsigned{file});
+        log(line);
+        end(Outcome::Mismatch, line.toStdString());
         return false;
     }
-    if (p.bytesPlaced == 0) {
-        log(QStringLiteral("No data of the file lies in program memory: nothing programmed"));
-        return false;
+    progress(roundedPercent(std::min(at + BLOCK, placed_.end) - placed_.begin, placed_.end - placed_.begin));
+    return true;
+}
+
+void EightBitRun::compareRegions(std::vector<RegionCheck> checks)
+{
+    if (checks.empty()) {
+        endVerification();
+        return;
+    }
+    log(QStringLiteral("Verifying EEPROM and configuration ..."));
+    std::vector<BlockAsk> asks;
+    for (const RegionCheck &check : checks)
+        asks.push_back({check.block.address, static_cast<std::uint8_t>(check.block.bytes.size())});
+    readBlocks(
+        std::move(asks),
+        [this, checks](std::size_t index, std::span<const std::uint8_t> data) {
+            return compareRegionBlock(checks[index], data);
+        },
+        [this] { endVerification(); });
+}
+
+// EEPROM and ID locations compare in full. A configuration bit the part does not
+// implement reads 0 whatever was written; without the part's masks a 0 where the
+// file has 1 cannot be told from a write that did nothing.
+bool EightBitRun::compareRegionBlock(const RegionCheck &check, std::span<const std::uint8_t> data)
+{
+    for (std::size_t i = 0; i < check.block.bytes.size(); ++i) {
+        const std::uint8_t device = data[i];
+        const std::uint8_t file = check.block.bytes[i];
+        const auto at = check.block.address + static_cast<std::uint32_t>(i);
+        const bool configuration = check.kind == loader::RegionKind::Configuration;
+        const auto unknown = configuration ? static_cast<std::uint8_t>(file & ~device) : std::uint8_t{0};
+        if (((device ^ file) & ~unknown & 0xFF) != 0) {
+            const QString line = QString::asprintf("Verification failed at %.6X dev:%.2X file:%.2X", at,
+                                                   unsigned{device}, unsigned{file});
+            log(line);
+            end(Outcome::Mismatch, line.toStdString());
+            return false;
+        }
+        if (unknown != 0)
+            unconfirmed_.emplace_back(at, unknown);
     }
     return true;
 }
 
-// Runs inside one event: no reply is awaited between blocks.
-void Workflow::DoProgram()
+void EightBitRun::endVerification()
+{
+    if (unconfirmed_.empty()) {
+        log(QStringLiteral("Verification successfull"));
+        end(Outcome::Verified);
+        return;
+    }
+    std::string bits;
+    for (const auto &[at, mask] : unconfirmed_)
+        bits += QString::asprintf("%s%.6X bits %.2X", bits.empty() ? "" : ", ", at, unsigned{mask}).toStdString();
+    const std::string line = "Configuration bits not confirmed (this part's implemented bits are not known): " + bits;
+    log(QString::fromStdString(line));
+    end(Outcome::Unconfirmed, line);
+}
+
+// --- erase -----------------------------------------------------------------------
+
+void EightBitErase::start()
+{
+    log(QStringLiteral("Erasing..."));
+    eraseThen([this] { end(Outcome::Done); });
+}
+
+// --- program -----------------------------------------------------------------------
+
+void EightBitProgram::start()
+{
+    const std::vector<loader::TDatarecord> &records = input_.records->HEX_DATA;
+    const RegionAccount account = AccountForRegions(records, protocol_.layout(), input_.choices.regions,
+                                                    [this](const QString &l) { log(l); });
+    result_.regions = account.regions;
+    if (account.refusal) {
+        end(Outcome::Refused, *account.refusal);
+        return;
+    }
+    if (input_.choices.regions.writeEeprom)
+        eeprom_ = regionBlocks(records, {loader::RegionKind::Eeprom});
+    if (input_.choices.regions.writeConfigWords)
+        config_ = regionBlocks(records, {loader::RegionKind::Configuration, loader::RegionKind::Id});
+    // Decided before the erase: a refusal after it would leave the board blank.
+    if (!place(records, eeprom_.empty() && config_.empty(), "program"))
+        return;
+    result_.bytesNotVerified = BytesOfRegions(result_.regions, false);
+    if (placed_.bytesPlaced == 0) {
+        // Only EEPROM, configuration or ID data: program memory stays as it is.
+        log(QStringLiteral("Programming device ..."));
+        writeEeprom();
+        return;
+    }
+    progress(50);
+    eraseThen([this] { programMemory(); });
+}
+
+void EightBitProgram::programMemory()
 {
     log(QStringLiteral("Programming device ..."));
-    Placed placed;
-    if (!placeEightBitImage(placed, "program")) {
-        endRequest(RequestEnd::Refused, TRequest::NONE);
-        return;
-    }
-    const std::uint32_t start = placed.start;
-    const std::uint32_t end = placed.end;
-    const auto &program = session_->Image.PROGRAM_DATA;
-    for (std::uint32_t Address = start; Address < end; Address += BLOCK) {
-        const auto first = program.begin() + Address;
-        const auto last = program.begin() + std::min<std::size_t>(Address + BLOCK, program.size());
+    std::vector<loader::DataBlock> blocks;
+    for (std::uint32_t at = placed_.first; at < placed_.end; at += BLOCK) {
+        const auto first = placed_.blocks.begin() + (at - placed_.first);
+        const std::vector<std::uint8_t> bytes(first, first + BLOCK);
         // A blank block is not sent: the erase left it so, and the verification reads it.
-        const bool Clear = std::all_of(first, last, [](std::uint8_t b) { return b == 0xFF; });
-        if (!Clear) {
-            const auto sent = std::chrono::steady_clock::now();
-            if (!BootLdr->Prog(Address, BLOCK) || !HidDevice1.Connected()) {
-                log(QString::asprintf("Programming stopped at %.6X: the block could not be sent", Address));
-                endRequest(RequestEnd::Lost, TRequest::NONE);
-                return;
-            }
-            BytesSent += BLOCK;
-            pause(restOfBlockPause(sent));
-        }
-        view_.SetProgress(roundedPercent(Address + BLOCK - start, end - start));
-        view_.Repaint();
-    }
-    finishEightBitProgram(verifyWalkOf(placed, {}));
-}
-
-// --- verification: every block of the file's range, blank ones included (an
-// erase that did nothing leaves old code there) -------------------------------
-
-// The walk over the placed file's blocks; `regions` are compared after them.
-run::VerifyWalk Workflow::verifyWalkOf(const Placed &placed, std::vector<run::RegionCheck> regions) const
-{
-    const std::uint32_t first = placed.start + (placed.begin - placed.start) / BLOCK * BLOCK;
-    return {{loader::GET_8BIT_DATA, ProgramReplyTicks}, first, placed.begin, placed.end, std::move(regions)};
-}
-
-void Workflow::startEightBitVerify(run::VerifyWalk walk)
-{
-    log(QStringLiteral("Verifying device ..."));
-    askVerifyBlock(std::move(walk));
-}
-
-void Workflow::askVerifyBlock(run::VerifyWalk walk)
-{
-    const std::uint32_t at = walk.at;
-    walk.wait = {loader::GET_8BIT_DATA, ProgramReplyTicks};
-    await(std::move(walk));
-    BootLdr->GetData(at, BLOCK);
-}
-
-void Workflow::verifyBlock(std::uint32_t address, std::span<const std::uint8_t> data)
-{
-    run::VerifyWalk &walk = std::get<run::VerifyWalk>(state_);
-    if (address != walk.at || data.size() < BLOCK)
-        return; // not the block asked for
-    const auto &program = session_->Image.PROGRAM_DATA;
-    const std::uint32_t from = std::max(walk.at, walk.begin);
-    const std::uint32_t to = std::min(walk.at + BLOCK, walk.end);
-    for (std::uint32_t a = from; a < to; ++a) {
-        const std::uint8_t device = data[a - walk.at];
-        if (device == program[a])
+        if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; })) {
+            for (std::uint32_t a = at; a < at + BLOCK; ++a)
+                result_.bytesLeftToErase += placed_.holds(a) ? 1 : 0;
             continue;
-        endRequest(RequestEnd::VerifyFailed, TRequest::NONE);
-        log(QString::asprintf("Verification failed at %.6X dev:%.2X file:%.2X", a, unsigned{device},
-                              unsigned{program[a]}));
-        return;
+        }
+        blocks.push_back({at, bytes});
     }
-    walk.at += BLOCK;
-    view_.SetProgress(roundedPercent(std::min(walk.at, walk.end) - walk.begin, walk.end - walk.begin));
-    if (walk.at < walk.end) {
-        askVerifyBlock(std::move(walk));
-        return;
-    }
-    startRegionChecks(std::move(walk.regions));
+    const std::uint32_t start = placed_.first;
+    const std::uint32_t end = placed_.end;
+    writeBlocks(
+        std::move(blocks),
+        [this, start, end](const loader::DataBlock &block) {
+            progress(roundedPercent(block.address + BLOCK - start, end - start));
+        },
+        [this] {
+            if (result_.bytesLeftToErase > 0)
+                log(QString::asprintf("Left to the erase: %lld bytes of 0xFF, not sent",
+                                      static_cast<long long>(result_.bytesLeftToErase)));
+            writeEeprom();
+        });
 }
 
-// --- the window's read-back: program memory from 0x1100, EEPROM, configuration,
-// each pass until a reply's offset reaches its end ---------------------------
-
-void Workflow::readBack()
+void EightBitProgram::writeEeprom()
 {
-    if (!BootLdr || refusedWhileRunning())
+    std::vector<loader::DataBlock> blocks;
+    for (const RegionCheck &check : eeprom_)
+        blocks.push_back(check.block);
+    writeBlocks(std::move(blocks), {}, [this] { writeConfiguration(); });
+}
+
+// Configuration words take program requests only between the unlock and the lock.
+void EightBitProgram::writeConfiguration()
+{
+    if (config_.empty()) {
+        written();
         return;
-    ErrorCount = 0;
-    view_.SetProgress(0);
+    }
+    context_.engine.UnlockConfig(true);
+    after(std::min(BLOCK_PAUSE, context_.limits.blockPause), [this] {
+        std::vector<loader::DataBlock> blocks;
+        for (const RegionCheck &check : config_)
+            blocks.push_back(check.block);
+        writeBlocks(std::move(blocks), {}, [this] {
+            context_.engine.UnlockConfig(false);
+            written();
+        });
+    });
+}
+
+void EightBitProgram::written()
+{
+    context_.engine.ProgDone();
+    log(QStringLiteral("Programming Done"));
+    result_.boardLeft = BoardLeft::Programmed;
+    if (!input_.choices.verifyAfter) {
+        end(Outcome::Done);
+        return;
+    }
+    std::vector<RegionCheck> checks = eeprom_;
+    checks.insert(checks.end(), config_.begin(), config_.end());
+    verifyAll(std::move(checks));
+}
+
+// --- verify --------------------------------------------------------------------------
+
+void EightBitVerify::start()
+{
+    const std::vector<loader::TDatarecord> &records = input_.records->HEX_DATA;
+    // Configuration is compared only right after it is written.
+    loader::RegionChoices choices = input_.choices.regions;
+    choices.writeConfigWords = false;
+    const RegionAccount account =
+        AccountForRegions(records, protocol_.layout(), choices, [this](const QString &l) { log(l); });
+    result_.regions = account.regions;
+    if (account.refusal) {
+        end(Outcome::Refused, *account.refusal);
+        return;
+    }
+    if (!place(records, true, "verify"))
+        return;
+    result_.bytesNotVerified = BytesOfRegions(result_.regions, false);
+    verifyAll(choices.writeEeprom ? regionBlocks(records, {loader::RegionKind::Eeprom}) : std::vector<RegionCheck>{});
+}
+
+// --- reset ----------------------------------------------------------------------------
+
+void EightBitReset::start()
+{
+    context_.engine.ResetEightBit();
+    pause(std::chrono::milliseconds(100));
+    end(Outcome::Done);
+    context_.device.Disconnect();
+}
+
+// --- the window's read-back ---------------------------------------------------------------
+
+namespace {
+constexpr std::uint32_t READ_BACK_START = 0x1100;
+constexpr std::uint32_t EEPROM_AT = 0xF00000;
+constexpr std::uint32_t CONFIG_AT = 0x300000;
+} // namespace
+
+void EightBitReadBack::start()
+{
+    progress(0);
     log(QStringLiteral("Load program data"));
-    askLoadBlock(READ_BACK_START, BLOCK);
+    ask(READ_BACK_START, BLOCK);
 }
 
-void Workflow::askLoadBlock(std::uint32_t address, std::uint8_t size)
+void EightBitReadBack::ask(std::uint32_t address, std::uint8_t size)
 {
-    await(run::LoadWalk{{loader::GET_8BIT_DATA, ProgramReplyTicks}});
-    BootLdr->GetData(address, size);
+    readBlocks(
+        {{address, size}},
+        [this, address](std::size_t, std::span<const std::uint8_t> data) {
+            stored(address, data);
+            return false; // each block decides the next itself
+        },
+        [] {});
 }
 
-void Workflow::loadBlock(std::uint32_t blockAddress, std::span<const std::uint8_t> data)
+void EightBitReadBack::stored(std::uint32_t blockAddress, std::span<const std::uint8_t> data)
 {
     std::uint32_t Address = blockAddress;
     std::uint32_t MemRange = 0x7FFF;
@@ -217,86 +466,58 @@ void Workflow::loadBlock(std::uint32_t blockAddress, std::span<const std::uint8_
         MemRange = 255;
     Address &= 0xFFFF;
     if (Address < MemRange) {
-        loader::FirmwareImage &image = session_->Image;
-        std::span<std::uint8_t> target = MemRange == 15    ? std::span<std::uint8_t>(image.CONTROL_DATA)
-                                         : MemRange == 255 ? std::span<std::uint8_t>(image.EPROM_DATA)
-                                                           : std::span<std::uint8_t>(image.PROGRAM_DATA);
+        std::span<std::uint8_t> target = MemRange == 15    ? std::span<std::uint8_t>(images_.CONTROL_DATA)
+                                         : MemRange == 255 ? std::span<std::uint8_t>(images_.EPROM_DATA)
+                                                           : std::span<std::uint8_t>(images_.PROGRAM_DATA);
         for (std::uint32_t N = 0; N < data.size() && N < BLOCK && Address + N < target.size(); ++N)
             target[Address + N] = data[N];
-        askLoadBlock(blockAddress + BLOCK, BLOCK);
-        view_.SetProgress(roundedPercent(blockAddress + BLOCK, MemRange));
+        ask(blockAddress + BLOCK, BLOCK);
+        progress(roundedPercent(blockAddress + BLOCK, MemRange));
         return;
     }
     if (MemRange == 0x7FFF) {
         log(QStringLiteral("Load eeprom data"));
-        askLoadBlock(EEPROM_AT, BLOCK);
+        ask(EEPROM_AT, BLOCK);
     } else if (MemRange == 255) {
         log(QStringLiteral("Load config data"));
-        askLoadBlock(CONFIG_AT, 16);
+        ask(CONFIG_AT, 16);
     } else {
-        view_.SetTimerEnabled(false);
-        endRequest(RequestEnd::Done, TRequest::LOAD); // the walk is complete
+        end(Outcome::Done); // the walk is complete
     }
 }
 
-// --- a script's read: each region the device described, in blocks that end at
-// the region's end ----------------------------------------------------------
+// --- a script's read: each region the device described, in blocks that end at its end ---
 
-void Workflow::readRegions()
+void EightBitReadRegions::start()
 {
-    if (!BootLdr || refusedWhileRunning())
-        return;
-    ReadMemory.clear();
-    if (BootLdr->DataBits != 8) {
-        log(QStringLiteral("The framed protocol has no read request: nothing read"));
-        return;
-    }
-    for (const MemoryRegion &r : DeviceRegions())
-        if (r.kind != MemoryRegion::Kind::Other)
-            ReadMemory.push_back({r.start, {}});
-    if (!askRegion(0))
-        endRequest(RequestEnd::Done, TRequest::LOAD);
+    for (const DeviceRegion &r : protocol_.regions())
+        if (r.kind != loader::RegionKind::Other && r.length > 0)
+            regions_.push_back(r);
+    readRegion(0);
 }
 
-// Asks for the first block of ReadMemory[region] on; false when no region is left.
-bool Workflow::askRegion(std::size_t region)
+void EightBitReadRegions::readRegion(std::size_t index)
 {
-    const std::vector<MemoryRegion> regions = DeviceRegions();
-    std::size_t k = 0;
-    for (const MemoryRegion &r : regions) {
-        if (r.kind == MemoryRegion::Kind::Other)
-            continue;
-        if (k++ != region)
-            continue;
-        if (r.length == 0)
-            return askRegion(region + 1);
-        log(QString::asprintf("Reading %s start %.6X size %.6X", KindName(r.kind), r.start, r.length));
-        const std::uint32_t size = std::min(BLOCK, r.length);
-        await(run::ReadWalk{{loader::GET_8BIT_DATA, ProgramReplyTicks}, r.start, r.start + r.length, region});
-        BootLdr->GetData(r.start, static_cast<std::uint8_t>(size));
-        return true;
-    }
-    return false;
-}
-
-void Workflow::readBlock(std::uint32_t address, std::span<const std::uint8_t> data)
-{
-    const run::ReadWalk walk = std::get<run::ReadWalk>(state_);
-    const std::uint32_t size = std::min(BLOCK, walk.end - walk.at);
-    if (address != walk.at || data.size() != size)
-        return; // not the block asked for
-    MemoryRead &read = ReadMemory[walk.region];
-    read.bytes.insert(read.bytes.end(), data.begin(), data.end());
-    const std::uint32_t next = walk.at + size;
-    view_.SetProgress(roundedPercent(next - read.start, walk.end - read.start));
-    if (next < walk.end) {
-        const std::uint32_t nextSize = std::min(BLOCK, walk.end - next);
-        await(run::ReadWalk{{loader::GET_8BIT_DATA, ProgramReplyTicks}, next, walk.end, walk.region});
-        BootLdr->GetData(next, static_cast<std::uint8_t>(nextSize));
+    if (index == regions_.size()) {
+        end(Outcome::Done);
         return;
     }
-    if (!askRegion(walk.region + 1))
-        endRequest(RequestEnd::Done, TRequest::LOAD);
+    const DeviceRegion &r = regions_[index];
+    log(QString::asprintf("Reading %s start %.6X size %.6X", RegionName(r.kind), r.start, r.length));
+    result_.memory.push_back({r.start, {}});
+    std::vector<BlockAsk> asks;
+    for (std::uint32_t at = r.start; at < r.start + r.length; at += BLOCK)
+        asks.push_back({at, static_cast<std::uint8_t>(std::min(BLOCK, r.start + r.length - at))});
+    const std::uint32_t length = r.length;
+    readBlocks(
+        std::move(asks),
+        [this, length](std::size_t, std::span<const std::uint8_t> data) {
+            MemoryRead &read = result_.memory.back();
+            read.bytes.insert(read.bytes.end(), data.begin(), data.end());
+            progress(roundedPercent(static_cast<double>(read.bytes.size()), length));
+            return true;
+        },
+        [this, index] { readRegion(index + 1); });
 }
 
 } // namespace flow

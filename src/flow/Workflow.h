@@ -1,27 +1,38 @@
 #pragma once
-// Discovery, connection, the request state machine and the activation sequence
-// of one bootloader connection. Plain Qt Core: a window or a command line drives
-// it through its operations (connect, program, verify, ...) and ticks, and sees
-// it through a WorkflowView and its events (OnRequestEnded, OnDeviceDescribed). Lives on one thread, the one its HID device delivers reports on.
-// Holds all the state of its connection, so workflows of different devices can
-// run side by side on that thread.
-#include "flow/RunState.h"
+// One bootloader connection: discovery, set-up and loader-init, the device's
+// description, unattended mode, and the operations that start runs. Qt Core
+// only: a window or a command line drives it through its operations and sees it
+// through its views, its signals and a WorkflowView. Lives on the thread its HID
+// device delivers reports on, and holds all the state of its connection, so
+// connections of different devices can run side by side.
+//
+//   set-up ─▶ describing: boot info ─(no frame in time)─▶ 8-bit query, asked again
+//                │ boot-info frame                       │ query reply
+//                ▼                                       ▼
+//            FramedProtocol                          EightBitProtocol
+//                └──────── operations start runs of it ──────┘
+//   An unplug ends the running run (device lost) and the description; a new
+//   set-up starts over with a new engine. A scan or activation that comes during
+//   a run waits for its end.
+//   Unattended: Waiting ─scan─▶ Found ─described─▶ Pressed (program) ─verified─▶
+//   Closing ─300 ticks─▶ the window closes.
+#include "flow/Protocol.h"
+#include "flow/Run.h"
+#include "flow/RunResult.h"
 #include "flow/TRequest.h"
 #include "flow/WorkflowView.h"
-#include "loader/FileRegions.h"
-#include "loader/RegionBlocks.h"
+#include "loader/FirmwareImage.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -32,282 +43,190 @@ class THidDevices;
 
 namespace loader {
 class BTLoader;
-struct HexRecords;
 struct Reply;
-struct Session;
 } // namespace loader
 
 namespace flow {
 
+class EightBitProtocol;
+class FramedProtocol;
+
 constexpr std::int32_t DefaultVendorId = 1240; // 0x04D8
 constexpr std::int32_t DefaultProductId = 60;  // 0x003C
-
-// Ticks (10 ms each) of the state machine's counts.
-constexpr std::int32_t FALLBACK_TICKS = 100;      // a framed request unanswered beyond this: 8 bits
-constexpr std::int32_t CLOSE_TICKS = 300;         // after an unattended success, then close
-constexpr std::int32_t ERASE_REPLY_TICKS = 3000;  // a full erase of a large part takes seconds
-constexpr std::int32_t PROGRAM_REPLY_TICKS = 500; // one program frame
-constexpr std::int32_t CHECKSUM_REPLY_TICKS = 500; // the device checksums its whole range first
-constexpr std::uint32_t EIGHT_BIT_BLOCK = 32;     // bytes per 8-bit program, read-back and verify block
+constexpr std::int32_t CLOSE_TICKS = 300;      // after an unattended success, then close
 constexpr int LOADER_INIT_ATTEMPTS = 10;
 
-// How a running erase, program run, verification or read-back ended.
-enum class RequestEnd {
-    Done,         // nothing left to do; a program run that was not to be verified included
-    Verified,     // the device's checksum equals the file's
-    VerifyFailed, // it differs
-    NoAnswer,     // a reply did not come in time
-    Lost,         // the device went away, or a block could not be sent
-    Refused,      // nothing could be sent or compared (no records, no data in the device's flash)
+// One device of the vendor as a scan listed it.
+struct ListedDevice {
+    std::uint16_t number = 0; // HID device number of that enumeration
+    std::string path;
+    std::string serial;
+    QString entry; // the text of the device list
 };
 
-// One memory region an 8-bit device described in its query reply.
-struct MemoryRegion {
-    enum class Kind { Program, Eeprom, Configuration, Other } kind = Kind::Other;
-    std::uint32_t start = 0;
-    std::uint32_t length = 0;
-    std::uint8_t type = 0; // as the device sent it
-};
-const char *KindName(MemoryRegion::Kind kind);
-
-// Bytes read back from the device from `start` on.
-struct MemoryRead {
-    std::uint32_t start = 0;
-    std::vector<std::uint8_t> bytes;
-};
-
-class Workflow {
+class Workflow : public QObject {
+    Q_OBJECT
 public:
     using TSleep = std::function<void(std::chrono::milliseconds)>;
+    // Whether a scan lists a device of the vendor (its number and serial number).
+    using BoardFilter = std::function<bool(std::uint16_t number, const std::string &serial)>;
 
-    // Takes over HidDevice's OnDisconnect. Both devices must outlive the workflow.
-    Workflow(hid::THidDevices &HidDevices1, hid::THidDevice &HidDevice1, WorkflowView &view);
-    ~Workflow();
-    Workflow(const Workflow &) = delete;
-    Workflow &operator=(const Workflow &) = delete;
+    // Takes over the device's report, disconnect and read-failure events. Both
+    // devices and the view must outlive the workflow.
+    Workflow(hid::THidDevices &devices, hid::THidDevice &device, WorkflowView &view);
+    ~Workflow() override;
 
-    // Discovery and connection.
-    void ScanUSBDevices();
-    void SetupBootloader();
-    void C_DevicesSelect(int index);
-    void HidDevices1DeviceChange();
+    // --- set by the owner --------------------------------------------------
+    void setIdentifiers(std::int32_t vendorId, std::int32_t productId);
+    // Waits on this thread: the pauses after sends, the loader-init waits.
+    void setSleep(TSleep sleep);
+    void setReplyLimits(const ReplyLimits &limits) { limits_ = limits; }
+    // Where "init.txt" is read; empty: the working directory.
+    void setSettingsFolder(std::filesystem::path folder) { settingsFolder_ = std::move(folder); }
+    void setBoardFilter(BoardFilter filter) { filter_ = std::move(filter); }
+    // Hands a loaded file to this connection; the records may be shared with others.
+    void setRecords(loader::SharedRecords records);
 
-    // What a user or a script asks for. A request that cannot start says why in
-    // the log; one that starts ends with OnRequestEnded.
-    void connect();  // the selected device, through loader-init when it is an application
+    // --- discovery and connection ----------------------------------------
+    void scan();
+    void selectEntry(int index); // the user picked an entry
+    // The device at `path`, as the last scan listed it; false when it is not listed.
+    bool selectDevice(const std::string &path);
+    // The selected device; an application is sent the loader-init report first.
+    void connect();
+    void devicesChanged();
+
+    // --- operations: each starts a run, which ends with runEnded -----------
+    // A request that cannot start says why in the log.
     void erase();
-    void program();  // erases first (framed: when EraseBeforeProg), verifies after (VerifyAfterProgram)
+    void program(); // erases first (framed: as chosen), verifies after (as chosen)
     void verify();
-    void reset();    // starts the application and lets the device go
-    void readBack(); // the device's memories into the file's flat images (the dump view's source)
-    // 8-bit: every program-memory, EEPROM and configuration region the device
-    // described, into ReadMemory.
-    void readRegions();
+    void reset();   // starts the application and lets the device go
+    // The device's memories into `images`, the dump view's; they must outlive the run.
+    void readBack(loader::FirmwareImage &images);
+    void readRegions(); // every region the device described, into the result
     void setDataBits(int bits);
-    void describe(); // asks the device again what it is, at the current width
-    // One timer tick (10 ms): deadlines, unattended mode, the close count.
-    void tick();
+    void describe(); // asks the device again what it is
+    // Ends the running run as cancelled; nothing more is sent for it.
+    void cancel(const std::string &reason);
 
-    // Activation. EachLine runs after every line of a HEX file (the window lets
-    // its event loop turn there).
-    void FormActivate(const std::function<void()> &EachLine = {});
+    // --- activation --------------------------------------------------------
+    // EachLine runs after every line of a HEX file (the window lets its event loop turn there).
+    void activate(const std::function<void()> &EachLine = {});
     // A user's click: settings whose activation failed are tried again.
-    void UserActed();
-    // Where "init.txt" is read; empty: the working directory. Set by the owner.
-    std::filesystem::path SettingsFolder;
-    // Window width for the caption rule, and the caption to show.
-    std::function<int()> WindowWidth;
-    std::function<void(const QString &path, int n)> ShowFileCaption;
+    void userActed();
 
-    // How long an erase, a program frame or a read-back block, or a checksum request
-    // may go unanswered, in ticks. An 8-bit erase is asked after again and again
-    // (the query that follows it) for as long as a framed one is waited for.
-    std::int32_t EraseReplyTicks = ERASE_REPLY_TICKS;
-    std::int32_t ProgramReplyTicks = PROGRAM_REPLY_TICKS;
-    std::int32_t ChecksumReplyTicks = CHECKSUM_REPLY_TICKS;
-
-    // Whether "erase befor prog" is ticked; unset reads as ticked.
-    std::function<bool()> EraseBeforeProg;
-    // The window's configuration-words option; when set, it (or "Config=1" in
-    // the settings file an activation read) decides Regions.writeConfigWords
-    // at each Program click.
-    std::function<bool()> WriteConfigWords;
-    bool ConfigFromSettings = false;
-
-    // Waits on the calling thread: the fixed pauses after sends, the loader-init
-    // waits, the 8-bit block pauses; the engine's pause after each report too.
-    TSleep Sleep;
-
-    // Told once when a running request ends; a driver without a window waits for it.
-    std::function<void(RequestEnd)> OnRequestEnded;
-    // Told when the device has described itself: a boot-info reply that keeps the
-    // framed protocol, or an 8-bit query reply while the query is pending.
-    std::function<void()> OnDeviceDescribed;
-    // Whether a framed program run goes on with its checksum request.
-    bool VerifyAfterProgram = true;
-    // Which devices of the vendor a scan lists (device number, serial number);
-    // unset lists them all.
-    std::function<bool(std::uint16_t, const std::string &)> Listed;
-    // Data bytes the last program run sent to the device, and data bytes of the
-    // file that no verification covers (outside the device's flash window or
-    // program memory).
-    std::int64_t BytesSent = 0;
-    std::int64_t BytesNotVerified = 0;
-    // Data bytes a framed run sent outside the device's flash window, apart from
-    // BytesSent: the device decides what becomes of them.
-    std::int64_t BytesOutsideWindow = 0;
-    // What a program run or verification does with the file's EEPROM and
-    // configuration, and whether a file in the bootloader's area may go. Chosen
-    // per run by the front end; never stored.
-    loader::RegionChoices Regions;
-    // The file's regions as the last program run or verification accounted for them.
-    struct RegionOfRun {
-        loader::FileRegion region;
-        loader::RegionAction action;
-    };
-    std::vector<RegionOfRun> RunRegions;
-    // The line that refused the last run's file for the bootloader's area; empty when none did.
-    std::string BootloaderAreaRefused;
-    // The device answered a boot-info or query request since its set-up: only
-    // then may anything that erases go to it.
-    bool Described() const { return described_; }
-    // From the last boot-info reply of a bootloader later than 1.1; -1 before one.
-    std::int32_t DeviceId = -1;
-    std::string DeviceName;
-
-    // The loader side of this connection: frames, protocol fields, the file as
-    // the device's window sees it.
-    loader::Session &Session() { return *session_; }
-    const loader::Session &Session() const { return *session_; }
-    // Hands a loaded file to this connection; it is measured against the window
-    // known so far. The records may be shared with other workflows.
-    void SetRecords(std::shared_ptr<const loader::HexRecords> records);
-
-    // True while an erase, program run, verification or read-back is under way;
-    // a rescan or re-activation waits for its end.
-    bool RequestRunning() const;
-    // Views of the run state under the program's names.
+    // --- read-only views ---------------------------------------------------
+    bool RunRunning() const;
     TRequest Request() const;
     bool AutoLoad() const { return station_ != Station::Attended; }
     bool ProgEnd() const { return station_ == Station::Closing; }
-    // The engine's width: 8, 16 or 32; 16 before a set-up.
+    std::int32_t WaitCount() const { return waitCount_; }
+    bool BootloaderFound() const { return bootloaderFound_; }
+    bool BootloaderSetUp() const { return engine_ != nullptr; }
+    bool Described() const { return protocol_ != nullptr; }
+    // 8, 16 or 32: the engine's width; 16 before a set-up.
     int DataBits() const;
-    bool BootloaderSetUp() const { return BootLdr != nullptr; }
-    // The regions of the last 8-bit query reply, in the order the device sent them.
-    std::vector<MemoryRegion> DeviceRegions() const;
-    // What readRegions read, one entry per region.
-    std::vector<MemoryRead> ReadMemory;
+    // The described device's protocol; null before a description.
+    const FramedProtocol *framed() const;
+    const EightBitProtocol *eightBit() const;
+    const std::optional<RunResult> &LastResult() const { return lastResult_; }
+    const std::vector<ListedDevice> &Listed() const { return listed_; }
+    int Selected() const { return selected_; }
+    std::int32_t VendorID() const { return vendorId_; }
+    std::int32_t ProductID() const { return productId_; }
+    const std::string &HexFile() const { return hexFile_; }
+    // The file loaded for this connection.
+    const loader::SharedRecords &Records() const { return records_; }
+    // Ticks every 10 ms while the device describes itself and while unattended
+    // mode counts down to the close; the window shows it as its timer.
+    QTimer &Clock() { return clock_; }
 
-    // Module state of the workflow, as named by the program.
-    std::unique_ptr<loader::BTLoader> BootLdr;
-    bool BootloaderFound = false; // the last scan found the bootloader
-    std::vector<std::int32_t> DevIndex;
-    std::string HexFile;
-    std::int32_t WaitCount = 0; // ticks of the close count
-    std::int32_t StartAddress = 0;
-    std::int32_t MaxAddress = 0;
-    std::int32_t VendorID = DefaultVendorId;
-    std::int32_t ProductID = DefaultProductId;
-    // Described-but-unused: cleared when a program run starts, read by nothing.
-    std::int32_t ErrorCount = 0;
-
-    // The device list as shown: entries and the selected one (-1: none).
-    QStringList Entries;
-    int Selected = -1;
+signals:
+    // The device has described itself: a boot-info reply, or the 8-bit query reply.
+    void described();
+    void runEnded(const flow::RunResult &result);
+    // Every input report of the connection, before it is acted on.
+    void reportArrived();
 
 private:
-    // The file placed in program memory (PROGRAM_DATA) for an 8-bit run.
-    struct Placed {
-        std::uint32_t start = 0; // program memory's first address: the block grid starts here
-        std::uint32_t begin = 0, end = 0; // the bytes placed
+    enum class Station {
+        Attended, // no settings file started unattended mode
+        Waiting,  // unattended: no board found yet that it has not programmed
+        Found,    // a scan found the bootloader: Program is pressed once it has described itself
+        Pressed,  // Program pressed; a failed run leaves the station here
+        Closing,  // verified and reset: the window closes CLOSE_TICKS later
+    };
+    struct Describing {
+        int bits = 16;
+        std::int32_t ticks = 0;
     };
 
-    // Replies, as they arrive.
-    void onReply(const loader::Reply &reply);
-    void framedReply(const std::vector<std::uint8_t> &frame);
-    void eightBitReply(const loader::Reply &reply);
-    void bootInfoReply(const std::vector<std::uint8_t> &frame);
-    void eraseReply();
-    void programReply();
-    void checksumReply(const std::vector<std::uint8_t> &frame);
-    void eightBitQueryReply(const std::uint8_t *report, bool logRegions);
-    void eraseConfirmed(const std::uint8_t *report);
-    void loadBlock(std::uint32_t address, std::span<const std::uint8_t> data);
-    void verifyBlock(std::uint32_t address, std::span<const std::uint8_t> data);
-    void readBlock(std::uint32_t address, std::span<const std::uint8_t> data);
-    // Deadlines, on the ticks.
-    void countDown();
-    void timedOut();
+    void onReport(const loader::Reply &reply);
+    void describeReply(const loader::Reply &reply);
+    void framedDescribed(const std::vector<std::uint8_t> &frame);
+    void eightBitDescribed(const std::uint8_t *report);
+    void deviceDescribed();
+    void startDescribing(int bits);
     void fallBackToEightBits();
-    void unattended();
-    void pressProgramWhenDue();
+    void tick();
+    void updateClock();
 
-    void DoProgram();
-    bool placeEightBitImage(Placed &placed, const char *nothingTo);
-    // Names every region of the file and refuses one that overlaps the
-    // bootloader's area; false when the run must not start.
-    bool regionsAccountedFor();
-    loader::DeviceLayout deviceLayout() const;
-    std::vector<loader::DataBlock> blocksOf(std::initializer_list<loader::RegionKind> kinds) const;
-    std::int64_t bytesOfRegions(bool written) const;
-    bool writeEightBitBlocks(const std::vector<loader::DataBlock> &blocks);
-    std::vector<run::RegionCheck> eepromChecks() const;
-    void finishEightBitProgram(run::VerifyWalk then);
-    void askConfigBefore(run::ConfigPreRead read);
-    void configBeforeBlock(std::uint32_t address, std::span<const std::uint8_t> data);
-    void writeConfigAndVerify(run::VerifyWalk then);
-    void startRegionChecks(std::vector<run::RegionCheck> checks);
-    void askRegionCheck(run::RegionCheckWalk walk);
-    void regionCheckBlock(std::uint32_t address, std::span<const std::uint8_t> data);
-    bool framedRunHasData();
-    void logUnverified();
-    run::VerifyWalk verifyWalkOf(const Placed &placed, std::vector<run::RegionCheck> regions) const;
-    void startEightBitVerify(run::VerifyWalk walk);
-    void askVerifyBlock(run::VerifyWalk walk);
-    void askLoadBlock(std::uint32_t address, std::uint8_t size);
-    bool askRegion(std::size_t region);
-    void verificationSucceeded(TRequest left);
+    template <class Make> void startRun(Make make, const char *undescribed);
+    RunContext context();
+    RunInput input() const;
+    void onRunEnded(const RunResult &result);
     bool refusedWhileRunning();
-    bool refusedUndescribed();
-    std::string selectedBoard() const;
-    void activate(const std::function<void()> &EachLine);
-    std::string settingsSignature() const;
-    void bootloaderFound();
-
-    // Requests.
-    void await(RunState next); // the timer runs while anything is awaited
-    void endRequest(RequestEnd how, std::optional<TRequest> left = std::nullopt);
-    bool sendVerify(bool ofProgramRun);
-    enum class FrameSent { Sent, NoneLeft, Refused };
-    FrameSent sendNextProgramFrame();
-    void recomputeRange();
     void onDisconnect();
     void runDeferred();
 
+    void setUp();
     void clearDevices();
-    void selectEntry(int index);
+    void selectListed(int index);
+    void bootloaderIsFound();
+    void pressProgramWhenDue();
+    std::string selectedBoard() const;
+    void activateNow(const std::function<void()> &EachLine);
+    void applySettings(const std::function<void()> &EachLine);
+    std::string settingsSignature() const;
     void log(const QString &line) { view_.Log(line); }
     void pause(std::chrono::milliseconds ms);
 
-    hid::THidDevices &HidDevices1;
-    hid::THidDevice &HidDevice1;
+    hid::THidDevices &devices_;
+    hid::THidDevice &device_;
     WorkflowView &view_;
-    std::unique_ptr<loader::Session> session_;
+    loader::SharedRecords records_ = std::make_shared<const loader::HexRecords>();
+    std::unique_ptr<loader::BTLoader> engine_;
+    std::unique_ptr<Protocol> protocol_;
+    std::optional<Describing> describing_;
+    std::unique_ptr<Run> run_;
+    std::vector<std::unique_ptr<Run>> retired_; // ended runs, let go from the event loop
+    std::optional<RunResult> lastResult_;
+    QTimer clock_;
+    QObject queued_; // context of the calls queued to this workflow's thread; they die with it
 
-    RunState state_;
+    std::int32_t vendorId_ = DefaultVendorId;
+    std::int32_t productId_ = DefaultProductId;
+    TSleep sleep_;
+    ReplyLimits limits_;
+    std::filesystem::path settingsFolder_;
+    BoardFilter filter_;
+    int pendingBits_ = 16; // the width of the next description's first query
+
+    std::vector<ListedDevice> listed_;
+    int selected_ = -1;
+    bool bootloaderFound_ = false;
+
     Station station_ = Station::Attended;
-    bool described_ = false;
-    std::uint32_t setups_ = 0; // replies queued for an engine set up before are dropped
-    // Boards unattended mode has pressed Program for since the start.
-    std::vector<std::string> programmedBoards_;
+    std::int32_t waitCount_ = 0;
+    std::vector<std::string> programmedBoards_; // boards unattended mode pressed Program for
+    std::string hexFile_;
+    bool configFromSettings_ = false; // "Config=1": an unattended station writes configuration words
     bool rescanDeferred_ = false;
     bool activationDeferred_ = false;
     bool activating_ = false;
     std::optional<std::string> failedSettings_; // the settings whose activation failed
     std::function<void()> deferredEachLine_;
-    // Replies are acted on from the event loop right after their hand-over, never
-    // inside it; calls still queued die with the workflow.
-    QObject replyContext_;
 };
 
 // "%s %s PID %.4x:%.4x" with upper-case digits.

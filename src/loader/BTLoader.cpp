@@ -2,7 +2,6 @@
 
 #include "hid/THidDevice.h"
 #include "loader/BootProtocol.h"
-#include "loader/FirmwareImage.h"
 #include "loader/ImageCrc.h"
 
 #include <algorithm>
@@ -36,43 +35,28 @@ std::span<const std::uint8_t> storedBytes(const TDatarecord &record)
     return {record.Data.data(), static_cast<std::size_t>(record.Length) + 5};
 }
 
-void recordRetries(ProtocolState &p, std::int32_t retries, std::int32_t delayInMs)
-{
-    p.RETRYCOUNT = retries;
-    p.MAXRETRY = retries;
-    p.TXRETRYDELAY = delayInMs;
-}
-
 void sleepFor(std::chrono::milliseconds pause)
 {
     std::this_thread::sleep_for(pause);
 }
 
-} // namespace
-
-BTLoader::BTLoader(hid::THidDevice &HidDev, Session &State)
-    : FHidDev(HidDev), FSession(State), Pause(sleepFor), self_(std::make_shared<BTLoader *>(this))
+void writeWord(hid::THidData &report, std::size_t at, std::uint32_t value)
 {
-    FHidDev.OnHidData = [weak = std::weak_ptr<BTLoader *>(self_)](QObject *sender, std::uint8_t id,
-                                                                  hid::THidData data) {
-        if (const auto engine = weak.lock())
-            (*engine)->HidData(sender, id, data);
-    };
+    WriteBuf(report.data(), static_cast<std::int32_t>(at), 4, static_cast<std::int32_t>(value));
 }
 
-BTLoader::~BTLoader() = default;
+} // namespace
+
+BTLoader::BTLoader(hid::THidDevice &HidDev) : FHidDev(HidDev), Pause(sleepFor) {}
 
 void BTLoader::QueryDevice()
 {
     if (!FHidDev.Connected())
         return;
     if (DataBits == 8) {
-        startPlainRequest(QUERY_8BIT_DEV);
-        sendCommBlock();
-        Transmitted = true;
-        Transmit_Delay = 0;
+        sendReport(plainRequest(QUERY_8BIT_DEV));
     } else if (DataBits == 16 || DataBits == 32) {
-        SendCommand(READ_BOOT_INFO, 3, 10);
+        SendCommand(READ_BOOT_INFO);
         Transmit();
     }
 }
@@ -80,83 +64,83 @@ void BTLoader::QueryDevice()
 void BTLoader::EraseDevice()
 {
     if (DataBits == 8) {
-        startPlainRequest(ERASE_8BIT_DEV);
-        sendCommBlock();
+        sendReport(plainRequest(ERASE_8BIT_DEV));
     } else if (DataBits == 16 || DataBits == 32) {
-        SendCommand(ERASE_FLASH, 3, 10);
+        SendCommand(ERASE_FLASH);
         sendFrame(false);
     }
 }
 
-bool BTLoader::Prog(std::uint32_t Addr, std::uint8_t Size)
+ProgramFrame BTLoader::Prog(std::span<const TDatarecord> records, std::size_t from)
 {
-    ProgRefused = false;
-    if (DataBits == 8) {
-        const auto &program = FSession.Image.PROGRAM_DATA;
-        if (std::uint64_t{Addr} + Size > program.size())
-            return false;
-        return ProgBlock(Addr, std::span(program).subspan(Addr, Size));
+    ProgramFrame result{false, from, false};
+    if (from >= records.size())
+        return result;
+    bodyLength_ = 0;
+    body_[bodyLength_++] = PROGRAM_FLASH;
+    const std::size_t next = appendProgramRecords(records, from);
+    if (next == from || !EncodeFrame(frames_, std::span(body_.data(), bodyLength_))) {
+        result.refused = true; // records not sent are not taken: a later request starts from them
+        return result;
     }
-    if (DataBits == 16 || DataBits == 32) {
-        if (!SendCommand(PROGRAM_FLASH, 3, 10))
-            return false;
-        sendFrame(false);
-    }
-    return true;
+    sendFrame(false);
+    result.sent = true;
+    result.next = next;
+    return result;
 }
 
 bool BTLoader::ProgBlock(std::uint32_t Addr, std::span<const std::uint8_t> Data)
 {
     if (Data.size() > MAX_BLOCK_DATA)
         return false;
-    startPlainRequest(PROGRAM_8BIT_DEV);
-    auto &block = FSession.Protocol.COMM_BLOCK;
-    WriteBuf(block.data(), BLOCK_ADDRESS_AT, 4, static_cast<std::int32_t>(Addr));
-    block[BLOCK_SIZE_AT] = static_cast<std::uint8_t>(Data.size());
+    hid::THidData report = plainRequest(PROGRAM_8BIT_DEV);
+    writeWord(report, BLOCK_ADDRESS_AT, Addr);
+    report[BLOCK_SIZE_AT] = static_cast<std::uint8_t>(Data.size());
     std::copy(Data.begin(), Data.end(),
-              block.begin() + static_cast<std::ptrdiff_t>(hid::REPORT_PAYLOAD_SIZE - Data.size()));
-    sendCommBlock();
-    return true;
+              report.begin() + static_cast<std::ptrdiff_t>(hid::REPORT_PAYLOAD_SIZE - Data.size()));
+    return sendReport(report);
 }
 
 void BTLoader::UnlockConfig(bool Unlock)
 {
-    startPlainRequest(ULOCK_8BIT_CONF);
-    FSession.Protocol.COMM_BLOCK[1] = Unlock ? UNLOCKCONFIG : LOCKCONFIG;
-    sendCommBlock();
+    hid::THidData report = plainRequest(ULOCK_8BIT_CONF);
+    report[1] = Unlock ? UNLOCKCONFIG : LOCKCONFIG;
+    sendReport(report);
 }
 
 void BTLoader::ProgDone()
 {
-    startPlainRequest(PROGRAM_COMPLETE);
-    sendCommBlock();
+    sendReport(plainRequest(PROGRAM_COMPLETE));
 }
 
 void BTLoader::GetData(std::uint32_t Addr, std::uint8_t Size)
 {
-    startPlainRequest(GET_8BIT_DATA);
-    auto &block = FSession.Protocol.COMM_BLOCK;
-    WriteBuf(block.data(), BLOCK_ADDRESS_AT, 4, static_cast<std::int32_t>(Addr));
-    block[BLOCK_SIZE_AT] = Size;
-    sendCommBlock();
+    hid::THidData report = plainRequest(GET_8BIT_DATA);
+    writeWord(report, BLOCK_ADDRESS_AT, Addr);
+    report[BLOCK_SIZE_AT] = Size;
+    sendReport(report);
 }
 
-void BTLoader::Verify()
+void BTLoader::Verify(std::uint32_t Min, std::uint32_t Max)
 {
-    SendCommand(READ_CRC, 3, 5);
-    Transmit();
+    bodyLength_ = 0;
+    body_[bodyLength_++] = READ_CRC;
+    WriteBuf(body_.data(), 1, 4, static_cast<std::int32_t>(Min >> 1));
+    WriteBuf(body_.data(), 5, 4, static_cast<std::int32_t>(Max - Min));
+    bodyLength_ = 9;
+    if (EncodeFrame(frames_, std::span(body_.data(), bodyLength_)))
+        Transmit();
 }
 
 void BTLoader::Reset()
 {
-    SendCommand(JMP_TO_APP, 3, 10);
+    SendCommand(JMP_TO_APP);
     Transmit();
 }
 
 void BTLoader::ResetEightBit()
 {
-    startPlainRequest(RESET_8BIT_DEV);
-    sendCommBlock();
+    sendReport(plainRequest(RESET_8BIT_DEV));
 }
 
 std::optional<BlockReply> ReadBlockReply(std::span<const std::uint8_t, hid::REPORT_PAYLOAD_SIZE> report)
@@ -168,98 +152,46 @@ std::optional<BlockReply> ReadBlockReply(std::span<const std::uint8_t, hid::REPO
                       report.subspan(hid::REPORT_PAYLOAD_SIZE - size, size)};
 }
 
-void BTLoader::HidData(QObject *, std::uint8_t, const hid::THidData &Data)
+Reply BTLoader::HidData(const hid::THidData &Data)
 {
-    BuildRxFrame(FSession.Frames, Data.data(), static_cast<std::int32_t>(hid::REPORT_PAYLOAD_SIZE));
-    Command = Data[0];
-    ProtocolState &p = FSession.Protocol;
-    std::copy_n(Data.begin(), hid::REPORT_PAYLOAD_SIZE, p.COMM_BLOCK.begin());
-    // A block larger than a report can carry is malformed; the last good block stays.
-    if (const auto block = ReadBlockReply(std::span(Data).first<hid::REPORT_PAYLOAD_SIZE>())) {
-        p.BLOCKADDRESS = block->address;
-        p.BLOCKSIZE = static_cast<std::uint8_t>(block->data.size());
-        std::copy(block->data.begin(), block->data.end(), p.BLOCKDATA.begin());
-    }
-    DataReady = true;
-    if (!OnReply)
-        return;
     Reply reply;
     std::copy_n(Data.begin(), hid::REPORT_PAYLOAD_SIZE, reply.report.begin());
-    FrameBuffers &frames = FSession.Frames;
-    if (frames.RXFRAMEVALID) {
-        reply.frame.assign(frames.RXDATA.begin(), frames.RXDATA.begin() + std::max(frames.RXDATALEN, 1));
-        frames.RXFRAMEVALID = false;
+    BuildRxFrame(frames_, Data.data(), static_cast<std::int32_t>(hid::REPORT_PAYLOAD_SIZE));
+    if (frames_.RXFRAMEVALID) {
+        reply.frame.assign(frames_.RXDATA.begin(), frames_.RXDATA.begin() + std::max(frames_.RXDATALEN, 1));
+        frames_.RXFRAMEVALID = false; // handed on: the next frame can land
     }
-    OnReply(reply);
+    return reply;
 }
 
-std::uint16_t BTLoader::ProgCrc()
+std::uint16_t ProgCrc(const std::vector<TDatarecord> &records, std::uint32_t Min, std::uint32_t Max,
+                      std::int32_t DataBits, std::int64_t windowStart, std::int64_t windowEnd)
 {
-    FirmwareImage &image = FSession.Image;
-    if (image.DATA_MIN > image.DATA_MAX)
-        image.DATA_MIN = image.DATA_MAX;
-    const FlashWindow window{image.FLASHSTART, std::int64_t{image.FLASHSTART} + image.FLASHSIZE};
-    return ImageCrc(image.HEX_DATA(), image.DATA_MIN, image.DATA_MAX, DataBits, window);
+    if (Min > Max)
+        Min = Max;
+    return ImageCrc(records, Min, Max, DataBits, FlashWindow{windowStart, windowEnd});
 }
 
-bool BTLoader::SendCommand(std::uint8_t Cmd, std::int32_t Retries, std::int32_t DelayInMs)
+bool BTLoader::SendCommand(std::uint8_t Cmd)
 {
-    ProtocolState &p = FSession.Protocol;
-    FSession.Frames.TXPACKETLEN = 0;
-    p.LASTSENTCOMMAND = Cmd;
-    bodyLength_ = 0;
-    body_[bodyLength_++] = Cmd;
-    switch (Cmd) {
-    case READ_BOOT_INFO:
-    case ERASE_FLASH:
-        recordRetries(p, Retries, DelayInMs);
-        break;
-    case JMP_TO_APP:
-        recordRetries(p, 1, 10);
-        break;
-    case PROGRAM_FLASH:
-        return buildProgramFrame(Retries, DelayInMs);
-    case READ_CRC: {
-        const FirmwareImage &image = FSession.Image;
-        WriteBuf(body_.data(), 1, 4, static_cast<std::int32_t>(image.DATA_MIN >> 1));
-        WriteBuf(body_.data(), 5, 4, static_cast<std::int32_t>(image.DATA_MAX - image.DATA_MIN));
-        bodyLength_ = 9;
-        recordRetries(p, Retries, DelayInMs);
-        break;
-    }
-    default:
+    if (Cmd != READ_BOOT_INFO && Cmd != ERASE_FLASH && Cmd != JMP_TO_APP) {
+        frames_.TXPACKETLEN = 0;
         return false;
     }
-    return EncodeFrame(FSession.Frames, std::span(body_.data(), bodyLength_));
+    body_[0] = Cmd;
+    bodyLength_ = 1;
+    return EncodeFrame(frames_, std::span(body_.data(), bodyLength_));
 }
 
-bool BTLoader::buildProgramFrame(std::int32_t Retries, std::int32_t DelayInMs)
+// Appends up to ten records from `from` on, fewer when the next one would not
+// fit the frame buffer after escaping or cannot be sent at all. Returns the
+// index after the last one appended.
+std::size_t BTLoader::appendProgramRecords(std::span<const TDatarecord> records, std::size_t from)
 {
-    ProgRefused = false;
-    const auto total = static_cast<std::int32_t>(FSession.Image.HEX_DATA().size());
-    if (Record_Count < 0 || Record_Count >= total)
-        return false;
-    const std::int32_t first = Record_Count;
-    recordRetries(FSession.Protocol, Retries, DelayInMs);
-    if (appendProgramRecords() > 0 && EncodeFrame(FSession.Frames, std::span(body_.data(), bodyLength_)))
-        return true;
-    // Records not sent are not taken: a later request starts from them again.
-    Record_Count = first;
-    ProgRefused = true;
-    return false;
-}
-
-// Appends up to ten records from Record_Count on, fewer when the next one would
-// not fit the frame buffer after escaping or cannot be sent at all. Returns how
-// many it appended.
-int BTLoader::appendProgramRecords()
-{
-    const std::vector<TDatarecord> &records = FSession.Image.HEX_DATA();
-    const auto total = static_cast<std::int32_t>(records.size());
     std::size_t escaped = FrameDelimiters + escapedLength(std::span(body_.data(), bodyLength_));
-    int taken = 0;
-    for (; taken < RECORDS_PER_FRAME && Record_Count < total; ++taken) {
-        const TDatarecord &next = records[static_cast<std::size_t>(Record_Count)];
+    std::size_t at = from;
+    for (int taken = 0; taken < RECORDS_PER_FRAME && at < records.size(); ++taken, ++at) {
+        const TDatarecord &next = records[at];
         if (!sendable(next))
             break;
         const auto record = storedBytes(next);
@@ -269,9 +201,8 @@ int BTLoader::appendProgramRecords()
         std::copy(record.begin(), record.end(), body_.begin() + static_cast<std::ptrdiff_t>(bodyLength_));
         bodyLength_ += record.size();
         escaped += recordEscaped;
-        ++Record_Count;
     }
-    return taken;
+    return at;
 }
 
 // Near the limit only the exact frame length, checksum included, can tell.
@@ -287,37 +218,35 @@ bool BTLoader::fitsExactly(std::span<const std::uint8_t> record)
 void BTLoader::Transmit()
 {
     sendFrame(true);
-    Transmitted = true;
-    Transmit_Delay = 0;
 }
 
-// Cuts the frame in TXPACKET into reports sent from COMM_BLOCK. After a failed
-// write the connection is closed, so the rest of the frame is not sent.
+// Cuts the frame in TXPACKET into reports. After a failed write the connection
+// is closed, so the rest of the frame is not sent.
 void BTLoader::sendFrame(bool pauseAfterEachReport)
 {
     bool failed = false;
-    SendFrameReports(FSession.Frames, [&](const ReportBlock &report) {
+    SendFrameReports(frames_, [&](const ReportBlock &block) {
         if (failed)
             return;
-        auto &block = FSession.Protocol.COMM_BLOCK;
-        std::copy(report.begin(), report.end(), block.begin());
-        failed = !sendCommBlock();
+        hid::THidData report{};
+        std::copy(block.begin(), block.end(), report.begin());
+        failed = !sendReport(report);
         if (!failed && pauseAfterEachReport && Pause)
             Pause(TRANSMIT_PAUSE);
     });
 }
 
-bool BTLoader::sendCommBlock()
+bool BTLoader::sendReport(const hid::THidData &report)
 {
-    return FHidDev.SendData(0, FSession.Protocol.COMM_BLOCK);
+    return FHidDev.SendData(0, report);
 }
 
-// An 8-bit request starts from a cleared block, so it never carries stale bytes.
-void BTLoader::startPlainRequest(std::uint8_t code)
+// An 8-bit request starts from a cleared report, so it never carries stale bytes.
+hid::THidData BTLoader::plainRequest(std::uint8_t code)
 {
-    auto &block = FSession.Protocol.COMM_BLOCK;
-    block.fill(0);
-    block[0] = code;
+    hid::THidData report{};
+    report[0] = code;
+    return report;
 }
 
 } // namespace loader

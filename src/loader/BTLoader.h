@@ -1,25 +1,22 @@
 #pragma once
-// The bootloader protocol engine. It builds every request of both protocols,
-// sends it through one HID device and never waits for a reply: each reply is
-// handed to OnReply with what it brought, and also left in module state (the
-// decoded frame, COMM_BLOCK, the block-data fields) for those who read it there.
+// The bootloader protocol engine: it encodes every request of both protocols,
+// sends it through one HID device, and decodes what comes back. It never waits
+// for a reply and keeps no account of a run: whoever runs a request hands it
+// each reply the engine decoded (HidData) and decides what comes next.
 //
 // DataBits 8 speaks the plain-report protocol (byte 0 of a 64-byte report is
 // the command); 16 and 32 speak the framed protocol (FrameCodec.h).
 #include "hid/THidData.h"
+#include "loader/FirmwareImage.h"
 #include "loader/FrameCodec.h"
-#include "loader/Session.h"
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
-
-class QObject;
 
 namespace hid {
 class THidDevice;
@@ -44,40 +41,28 @@ struct BlockReply {
 };
 std::optional<BlockReply> ReadBlockReply(std::span<const std::uint8_t, hid::REPORT_PAYLOAD_SIZE> report);
 
-// Lives on the thread of its device. Its state (frames, protocol fields, the
-// file's range) is its session's, so engines of different devices never meet.
+// The outcome of one framed program request.
+struct ProgramFrame {
+    bool sent = false;      // a frame went out
+    std::size_t next = 0;   // the record the next request starts from
+    // Records were left but none could be built into a frame (the encoder refused
+    // it, or the next record claims more data bytes than a record holds); nothing
+    // was sent. Never to be read as the end of programming.
+    bool refused = false;
+};
+
+// Lives on the thread of its device.
 class BTLoader {
 public:
     using TPause = std::function<void(std::chrono::milliseconds)>;
 
-    // Binds to HidDev and makes HidData its OnHidData handler. DataBits starts at 16.
-    // Both must outlive the engine.
-    BTLoader(hid::THidDevice &HidDev, Session &State);
-    // The handler left on the device becomes inert: a later report reaches nobody.
-    ~BTLoader();
+    // Sends through HidDev, which must outlive the engine. DataBits starts at 16.
+    explicit BTLoader(hid::THidDevice &HidDev);
     BTLoader(const BTLoader &) = delete;
     BTLoader &operator=(const BTLoader &) = delete;
 
-    std::uint8_t Command = 0;      // byte 0 of the last input report
-    hid::THidDevice &FHidDev;      // not owned
-    Session &FSession;             // not owned
-    std::int32_t Record_Count = 0; // next HEX_DATA record the program command sends
-    bool Transmitted = false;        // a request awaiting a reply went out by Transmit or the 8-bit query
-    std::int32_t DataBits = 16;      // 8, 16 or 32
-    std::int32_t Transmit_Delay = 0; // reset with each such request; the state machine counts its own ticks
-    bool DataReady = false;          // an input report arrived; cleared by whoever reads COMM_BLOCK
-    // Tells apart the two reasons a framed Prog returns false: false when no record
-    // is left (programming is done), true when records were left but no frame could
-    // be built for them (the encoder refused it, or the next record claims more data
-    // bytes than a record holds); nothing was sent then, and Record_Count stayed on
-    // the first of them. A refused frame must never read as "Device programmed".
-    // Set by every Prog call and every SendCommand(PROGRAM_FLASH); false after any
-    // other Prog call (an 8-bit Prog that returns false refused its block).
-    bool ProgRefused = false;
-
-    // Called at the end of HidData with what the report brought. A frame handed
-    // on here is taken out of the mailbox (RXFRAMEVALID), so the next one can land.
-    std::function<void(const Reply &)> OnReply;
+    hid::THidDevice &FHidDev; // not owned
+    std::int32_t DataBits = 16; // 8, 16 or 32
 
     // Runs after each report of Transmit with TRANSMIT_PAUSE; sleeps on the calling
     // thread by default. Tests and benchmarks replace it; empty means no pause.
@@ -86,13 +71,10 @@ public:
     // Asks for the device's description. Sends nothing when the device is not connected.
     void QueryDevice();
     void EraseDevice();
-    // One program request. Framed: up to ten HEX records from Record_Count on, false
-    // when none is left or when their frame was refused (ProgRefused tells which).
-    // 8-bit: Size bytes of PROGRAM_DATA at Addr; false, with nothing sent, when Size
-    // exceeds what one report carries (58) or Addr + Size leaves PROGRAM_DATA.
-    bool Prog(std::uint32_t Addr, std::uint8_t Size);
-    // 8-bit: one program request of Data at Addr, for what PROGRAM_DATA does not
-    // hold (EEPROM, configuration, ID locations). False, with nothing sent, when
+    // Framed: one program request of up to ten of `records`, taken in order from
+    // `from` on; nothing is sent when none is left.
+    ProgramFrame Prog(std::span<const TDatarecord> records, std::size_t from);
+    // 8-bit: one program request of Data at Addr. False, with nothing sent, when
     // Data is longer than one report carries (58).
     bool ProgBlock(std::uint32_t Addr, std::span<const std::uint8_t> Data);
     // 8-bit: ULOCK_8BIT_CONF with UNLOCKCONFIG (Unlock) or LOCKCONFIG in byte 1;
@@ -100,39 +82,37 @@ public:
     void UnlockConfig(bool Unlock);
     void ProgDone();
     void GetData(std::uint32_t Addr, std::uint8_t Size);
-    void Verify();
+    // Framed: the device's checksum of [Min, Max) (the start goes out halved).
+    void Verify(std::uint32_t Min, std::uint32_t Max);
     void Reset();
-    // Tells an 8-bit device to start its application (RESET_8BIT_DEV). No reply
-    // is awaited. The window never sends it; the command line does.
+    // Tells an 8-bit device to start its application (RESET_8BIT_DEV). No reply is awaited.
     void ResetEightBit();
 
-    // Input-report handler (THidDataEvent). Sender and ReportId are not used.
-    void HidData(QObject *Sender, std::uint8_t ReportId, const hid::THidData &Data);
+    // Decodes one input report: the frame it completed, if any, and the report itself.
+    Reply HidData(const hid::THidData &Data);
 
-    // Checksum of the loaded image over [DATA_MIN, DATA_MAX), as the device computes
-    // it over its flash: blank bytes FF (16 bits: FF FF FF 00), data bytes only inside
-    // the flash window. Lowers DATA_MIN to DATA_MAX when it is above it.
-    std::uint16_t ProgCrc();
-
-    // Builds one framed request into TXPACKET; false when none was built (no record
-    // left for PROGRAM_FLASH or none that could be built, see ProgRefused; an unknown
-    // command).
-    bool SendCommand(std::uint8_t Cmd, std::int32_t Retries, std::int32_t DelayInMs);
-    // Sends the frame in TXPACKET with a pause after each report; then awaits a reply.
+    // Builds one framed request of a command without data into TXPACKET; false for
+    // a command that carries data or is unknown.
+    bool SendCommand(std::uint8_t Cmd);
+    // Sends the frame in TXPACKET with a pause after each report.
     void Transmit();
 
 private:
     void sendFrame(bool pauseAfterEachReport);
-    bool sendCommBlock();
-    void startPlainRequest(std::uint8_t code);
-    bool buildProgramFrame(std::int32_t Retries, std::int32_t DelayInMs);
-    int appendProgramRecords();
+    bool sendReport(const hid::THidData &report);
+    static hid::THidData plainRequest(std::uint8_t code);
+    std::size_t appendProgramRecords(std::span<const TDatarecord> records, std::size_t from);
     bool fitsExactly(std::span<const std::uint8_t> record);
 
+    FrameBuffers frames_;
     std::array<std::uint8_t, FRAME_BUFFER_SIZE> body_{}; // scratch for the frame body
     std::size_t bodyLength_ = 0;
-    // Shared with the handler installed on the device; cleared when the engine ends.
-    std::shared_ptr<BTLoader *> self_;
 };
+
+// Checksum of what a device holding exactly `records` would show over [Min, Max),
+// as it computes it over its flash: blank bytes FF (16 bits: FF FF FF 00), data
+// bytes only inside the flash window [windowStart, windowEnd). Min above Max counts as empty.
+std::uint16_t ProgCrc(const std::vector<TDatarecord> &records, std::uint32_t Min, std::uint32_t Max,
+                      std::int32_t DataBits, std::int64_t windowStart, std::int64_t windowEnd);
 
 } // namespace loader

@@ -107,14 +107,18 @@ std::string range(const FileRegion &region)
 
 } // namespace
 
+std::vector<RegionKind> QueryRegionKinds(const ProtocolState &query)
+{
+    static constexpr std::array<RegionKind, 4> byPosition{RegionKind::Program, RegionKind::Configuration,
+                                                          RegionKind::Id, RegionKind::Eeprom};
+    return typesReadAsAList(query) ? kindsByType(query)
+                                   : std::vector<RegionKind>(byPosition.begin(), byPosition.end());
+}
+
 DeviceLayout EightBitLayout(const ProtocolState &query)
 {
     const std::uint64_t perAddress = std::max<std::uint64_t>(query.BYTESPERADDRESS, 1);
-    static constexpr std::array<RegionKind, 4> byPosition{RegionKind::Program, RegionKind::Configuration,
-                                                          RegionKind::Id, RegionKind::Eeprom};
-    const std::vector<RegionKind> kinds = typesReadAsAList(query)
-                                              ? kindsByType(query)
-                                              : std::vector<RegionKind>(byPosition.begin(), byPosition.end());
+    const std::vector<RegionKind> kinds = QueryRegionKinds(query);
     DeviceLayout layout{LayoutProtocol::EightBit, {}};
     for (std::size_t k = 0; k < kinds.size(); ++k) {
         const std::uint64_t start = scaled(query.ADDRESS[k], perAddress);

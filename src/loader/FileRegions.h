@@ -37,6 +37,14 @@ struct DeviceLayout {
 // bootloader keeps the part of it below its window.
 constexpr std::uint64_t PIC32_PROGRAM_FLASH = 0x1D000000;
 
+// What each region of the 8-bit query reply is, by index, up to the end of the
+// list: the one decoding of the reply that every operation uses. The type bytes
+// are taken when they read as a type list (program memory first, each a known
+// type, up to the end marker); otherwise the first four regions go by position:
+// program memory, configuration, ID, EEPROM. Of several configuration-type
+// regions the lowest is the ID locations.
+std::vector<RegionKind> QueryRegionKinds(const ProtocolState &query);
+
 // From the 8-bit query reply. The type bytes are taken when they read as a
 // type list (program memory first, each a known type, up to the end marker);
 // otherwise the regions go by position: program memory, configuration, ID,

@@ -108,14 +108,6 @@ void readRecords(std::istream &file, std::vector<TDatarecord> &records, const Li
 void FirmwareImage::SetRecords(SharedRecords records)
 {
     Records = records ? std::move(records) : std::make_shared<const HexRecords>();
-    RecomputeRange();
-}
-
-void FirmwareImage::RecomputeRange()
-{
-    const DataRange range = ComputeRange(Records->HEX_DATA, FLASHSTART, FLASHSIZE);
-    DATA_MIN = range.min;
-    DATA_MAX = range.max;
 }
 
 bool Load_Program(const std::string &FileName, SharedRecords &Records, const LineHook &eachLine)

@@ -32,14 +32,10 @@ struct HexRecords {
 
 using SharedRecords = std::shared_ptr<const HexRecords>;
 
-// The loaded file as one device sees it: the range of the records inside its
-// flash window, and the flat images of the 8-bit protocol. One per connection.
+// The loaded file of one connection, and the flat images its read-back fills
+// for the dump view. A run measures the records against its device itself.
 struct FirmwareImage {
     SharedRecords Records = std::make_shared<const HexRecords>(); // never null
-    std::uint32_t DATA_MIN = 0;
-    std::uint32_t DATA_MAX = 0;
-    std::int32_t FLASHSTART = 0;
-    std::int32_t FLASHSIZE = 0;
     std::array<std::uint8_t, 0x55401> PROGRAM_DATA{};
     std::array<std::uint8_t, 256> EPROM_DATA{};
     std::array<std::uint8_t, 16> CONTROL_DATA{};
@@ -47,12 +43,8 @@ struct FirmwareImage {
     const std::vector<TDatarecord> &HEX_DATA() const { return Records->HEX_DATA; }
     std::int32_t HEX_SIZE() const { return static_cast<std::int32_t>(Records->HEX_DATA.size()); }
 
-    // Takes the records of a new file (none: an empty file) and measures them
-    // against the window known so far.
+    // Takes the records of a new file (none: an empty file).
     void SetRecords(SharedRecords records);
-    // The range follows the device's window: records measured before the device
-    // reported it were measured against no window, or another device's.
-    void RecomputeRange();
 };
 
 // Called after every line read, so the window's event loop gets a turn during a load.

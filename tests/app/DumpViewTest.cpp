@@ -2,7 +2,6 @@
 #include "app/DumpView.h"
 #include "app/TForm1.h"
 #include "flow/Workflow.h"
-#include "loader/Session.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -78,7 +77,7 @@ TEST(Fill, ProgramImageFromBootloaderEndToItsLastByte)
 class DumpInWindow : public ::testing::Test {
 protected:
     void SetUp() override { form.show(); }
-    loader::FirmwareImage &image() { return form.Flow->Session().Image; }
+    loader::FirmwareImage &image() { return form.DumpImages; }
     QStringList memoLines() const { return form.Memo1->toPlainText().split('\n'); }
     app::TForm1 form{std::make_shared<hid::platform::VirtualHidBus>()};
 };

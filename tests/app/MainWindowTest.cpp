@@ -5,7 +5,6 @@
 #include "app/TForm1.h"
 #include "flow/Workflow.h"
 #include "loader/DeviceTable.h"
-#include "loader/Session.h"
 #include "picboot_version.h"
 
 #include <QCheckBox>
@@ -209,7 +208,7 @@ TEST_F(LoadFile, LoadedFileShowsInCaptionAndLog)
     ChosenFile *dialog = choose(path);
     form.B_Load->click();
     EXPECT_EQ(dialog->seenFilter, "Hex file|*.hex");
-    EXPECT_EQ(form.Flow->Session().Image.HEX_SIZE(), 2);
+    EXPECT_EQ(static_cast<int>(form.Flow->Records()->HEX_DATA.size()), 2);
     EXPECT_EQ(form.windowTitle(), app::captionForPath(path, 537 / 20));
     EXPECT_TRUE(form.Memo1->toPlainText().endsWith("\nFile: " + path + " loaded"));
 }
@@ -245,7 +244,7 @@ TEST_P(RefusedFiles, AreReportedLoggedAndNothingIsLoaded)
     ASSERT_EQ(reported.size(), 1);
     EXPECT_EQ(reported[0].toStdString(), GetParam().reason);
     EXPECT_EQ(form.windowTitle(), "BootLoader");
-    EXPECT_EQ(form.Flow->Session().Image.HEX_SIZE(), 0);
+    EXPECT_EQ(static_cast<int>(form.Flow->Records()->HEX_DATA.size()), 0);
     EXPECT_EQ(form.Memo1->toPlainText().toStdString(),
               "\nFile: " + path.toStdString() + " not loaded: " + GetParam().reason);
 }

@@ -56,13 +56,24 @@ protected:
         return 0;
     }
 
+    // The engine decodes every report the device hands over; the frames are kept.
+    void listen(hid::THidDevice &device, loader::BTLoader &engine)
+    {
+        device.OnHidData = [this, &engine](QObject *, std::uint8_t, hid::THidData data) {
+            if (loader::Reply reply = engine.HidData(data); !reply.frame.empty())
+                frames.push_back(std::move(reply.frame));
+        };
+    }
+    // The next frame (body and checksum), once it came.
     bool replied()
     {
-        return QTest::qWaitFor([this] { return session.Frames.RXFRAMEVALID; }, 10000);
+        const std::size_t before = taken;
+        return QTest::qWaitFor([&] { return frames.size() > before && (++taken, true); }, 10000);
     }
 
     QProcess server;
-    loader::Session session;
+    std::vector<std::vector<std::uint8_t>> frames;
+    std::size_t taken = 0;
     hid::UsbErrorPresenter recordingPresenter()
     {
         return [this](const std::string &, const std::string &m) { usbErrors.push_back(m); };
@@ -86,12 +97,13 @@ TEST_F(SimUhid, BootInfoRoundTripThroughTheKernel)
     device.ErrorPresenter = recordingPresenter();
     device.SetHidDevices(&devices);
     device.Connect(number);
-    loader::BTLoader engine(device, session);
+    loader::BTLoader engine(device);
+    listen(device, engine);
     engine.QueryDevice();
     ASSERT_TRUE(replied());
 
-    const auto &rx = session.Frames.RXDATA;
-    EXPECT_EQ(session.Frames.RXDATALEN, static_cast<std::int32_t>(loader::BOOT_INFO_LONG_LENGTH) + 2);
+    const auto &rx = frames.back();
+    EXPECT_EQ(rx.size(), loader::BOOT_INFO_LONG_LENGTH + 2);
     EXPECT_EQ(rx[0], loader::READ_BOOT_INFO);
     EXPECT_EQ(rx[1], 1);
     EXPECT_EQ(rx[2], 2);
@@ -116,7 +128,6 @@ TEST_F(SimUhid, FlashOutHoldsTheProgrammedWindowOnceTheDeviceLeaves)
     hex.close();
     loader::SharedRecords loaded;
     ASSERT_TRUE(loader::Load_Program(hexFile.toStdString(), loaded));
-    session.Image.SetRecords(loaded);
 
     const std::string node = start({"--bits", "32", "--flash-out", flashFile});
     ASSERT_FALSE(node.empty()) << server.readAllStandardError().toStdString();
@@ -128,15 +139,14 @@ TEST_F(SimUhid, FlashOutHoldsTheProgrammedWindowOnceTheDeviceLeaves)
     device.ErrorPresenter = recordingPresenter();
     device.SetHidDevices(&devices);
     device.Connect(number);
-    loader::BTLoader engine(device, session);
+    loader::BTLoader engine(device);
+    listen(device, engine);
     engine.DataBits = 32;
     engine.EraseDevice();
     ASSERT_TRUE(replied());
-    session.Frames.RXFRAMEVALID = false;
-    while (engine.Prog(0, 0)) {
+    for (loader::ProgramFrame frame = engine.Prog(loaded->HEX_DATA, 0); frame.sent;
+         frame = engine.Prog(loaded->HEX_DATA, frame.next))
         ASSERT_TRUE(replied());
-        session.Frames.RXFRAMEVALID = false;
-    }
     engine.Reset();
     ASSERT_TRUE(server.waitForFinished(10000));
     ASSERT_EQ(server.exitCode(), 0) << server.readAllStandardError().toStdString();

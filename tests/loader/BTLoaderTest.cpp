@@ -44,22 +44,34 @@ Bytes storedBytes(const loader::TDatarecord &r)
     return {r.Data.begin(), r.Data.begin() + r.Length + 5};
 }
 
+// Bytes one frame takes on the wire, SOH to EOT, in the reports that carry it.
+std::size_t wireLength(const std::vector<Bytes> &reports)
+{
+    std::size_t length = 0;
+    bool inFrame = false;
+    for (const Bytes &report : reports)
+        for (std::uint8_t b : report) {
+            inFrame = inFrame || b == loader::SOH;
+            length += inFrame ? 1 : 0;
+        }
+    // filler after the EOT of the last report does not count
+    const Bytes &last = reports.back();
+    const auto eot = std::find(last.rbegin(), last.rend(), loader::EOT);
+    return length - static_cast<std::size_t>(eot - last.rbegin());
+}
+
 // --- framed requests ----------------------------------------------------------
 
 TEST_F(EngineTest, NewEngineQueriesWithOneFramedBootInfoReportAndOnePause)
 {
     EXPECT_EQ(engine->DataBits, 16);
-    engine->Transmit_Delay = 7;
     engine->QueryDevice();
 
     const auto payloads = sent();
     ASSERT_EQ(payloads.size(), 1u);
     EXPECT_EQ(head(payloads[0], 7), (Bytes{0x01, 0x10, 0x01, 0x21, 0x10, 0x10, 0x04}));
     EXPECT_TRUE(allZero(payloads[0], 7, 64)) << "filler after the frame";
-    EXPECT_TRUE(engine->Transmitted);
-    EXPECT_EQ(engine->Transmit_Delay, 0);
     EXPECT_EQ(pauses, std::vector{loader::TRANSMIT_PAUSE});
-    EXPECT_EQ(session.Protocol.LASTSENTCOMMAND, loader::READ_BOOT_INFO);
 }
 
 TEST_F(EngineTest, QueryOfADisconnectedDeviceSendsNothing)
@@ -69,16 +81,13 @@ TEST_F(EngineTest, QueryOfADisconnectedDeviceSendsNothing)
         engine->DataBits = bits;
         engine->QueryDevice();
         EXPECT_TRUE(sent().empty()) << bits;
-        EXPECT_FALSE(engine->Transmitted) << bits;
         EXPECT_TRUE(shown.empty()) << "no USB error for a query that is not sent";
     }
 }
 
 TEST_F(EngineTest, VerifySendsTheRangeWithTheStartHalved)
 {
-    session.Image.DATA_MIN = 0x1000;
-    session.Image.DATA_MAX = 0x1100;
-    engine->Verify();
+    engine->Verify(0x1000, 0x1100);
 
     const auto payloads = sent();
     ASSERT_EQ(payloads.size(), 1u);
@@ -86,46 +95,23 @@ TEST_F(EngineTest, VerifySendsTheRangeWithTheStartHalved)
               (std::vector<Bytes>{{0x04, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00}}));
     EXPECT_EQ(head(payloads[0], 15), (Bytes{0x01, 0x10, 0x04, 0x00, 0x08, 0x00, 0x00, 0x00, 0x10, 0x01, 0x00,
                                             0x00, 0x72, 0x38, 0x04}));
-    EXPECT_TRUE(engine->Transmitted);
+    EXPECT_EQ(pauses, std::vector{loader::TRANSMIT_PAUSE});
 }
 
-TEST_F(EngineTest, EraseAndResetSendOneFrameEach)
+TEST_F(EngineTest, EraseAndResetSendOneFrameEachAndNothingElse)
 {
     engine->EraseDevice();
-    EXPECT_FALSE(engine->Transmitted) << "no reply is awaited for an erase";
-    EXPECT_TRUE(pauses.empty());
+    EXPECT_TRUE(pauses.empty()) << "the erase frame goes out without a pause";
     engine->Reset();
-    EXPECT_TRUE(engine->Transmitted);
     EXPECT_EQ(framesIn(sent()), (std::vector<Bytes>{{loader::ERASE_FLASH}, {loader::JMP_TO_APP}}));
-}
-
-TEST_F(EngineTest, RetryFieldsAreRecordedPerCommand)
-{
-    struct Row {
-        const char *name;
-        std::function<void()> send;
-        std::uint8_t command;
-        std::int32_t retries, delay;
-    };
-    const std::vector<Row> rows{
-        {"query", [&] { engine->QueryDevice(); }, loader::READ_BOOT_INFO, 3, 10},
-        {"verify", [&] { engine->Verify(); }, loader::READ_CRC, 3, 5},
-        {"reset ignores its arguments", [&] { engine->Reset(); }, loader::JMP_TO_APP, 1, 10},
-    };
-    for (const Row &row : rows) {
-        row.send();
-        EXPECT_EQ(session.Protocol.LASTSENTCOMMAND, row.command) << row.name;
-        EXPECT_EQ(session.Protocol.RETRYCOUNT, row.retries) << row.name;
-        EXPECT_EQ(session.Protocol.MAXRETRY, row.retries) << row.name;
-        EXPECT_EQ(session.Protocol.TXRETRYDELAY, row.delay) << row.name;
-    }
-    EXPECT_FALSE(engine->SendCommand(0x7F, 3, 10)) << "an unknown command builds no frame";
-    EXPECT_EQ(session.Frames.TXPACKETLEN, 0);
+    EXPECT_FALSE(engine->SendCommand(0x7F)) << "an unknown command builds no frame";
+    EXPECT_FALSE(engine->SendCommand(loader::READ_CRC)) << "a command with data is not built bare";
+    EXPECT_EQ(sent().size(), 2u);
 }
 
 // --- the program command --------------------------------------------------------
 
-TEST_F(EngineTest, TwentyFiveRecordsGoOutAsTenTenFiveThenFalse)
+TEST_F(EngineTest, TwentyFiveRecordsGoOutAsTenTenFiveThenNothing)
 {
     for (int i = 0; i < 25; ++i)
         hex->HEX_DATA.push_back(
@@ -133,9 +119,12 @@ TEST_F(EngineTest, TwentyFiveRecordsGoOutAsTenTenFiveThenFalse)
     hex->HEX_DATA.back() = storedRecord(0x01, 0, {}); // the end-of-file record is sent too
 
     std::vector<std::size_t> counts;
+    std::size_t next = 0;
     for (int call = 0; call < 3; ++call) {
         const std::size_t before = sent().size();
-        ASSERT_TRUE(engine->Prog(0, 0));
+        const loader::ProgramFrame frame = engine->Prog(hex->HEX_DATA, next);
+        ASSERT_TRUE(frame.sent);
+        next = frame.next;
         const auto all = sent();
         const std::vector<Bytes> latest(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
         const auto bodies = framesIn(latest);
@@ -144,12 +133,13 @@ TEST_F(EngineTest, TwentyFiveRecordsGoOutAsTenTenFiveThenFalse)
         counts.push_back(recordsIn(bodies[0]).size());
     }
     EXPECT_EQ(counts, (std::vector<std::size_t>{10, 10, 5}));
-    EXPECT_EQ(engine->Record_Count, 25);
+    EXPECT_EQ(next, 25u);
 
     const std::size_t before = sent().size();
-    EXPECT_FALSE(engine->Prog(0, 0));
+    const loader::ProgramFrame last = engine->Prog(hex->HEX_DATA, next);
+    EXPECT_FALSE(last.sent);
+    EXPECT_FALSE(last.refused) << "the end of the records is no refusal";
     EXPECT_EQ(sent().size(), before) << "nothing is sent once no record is left";
-    EXPECT_FALSE(engine->Transmitted);
     EXPECT_TRUE(pauses.empty()) << "program frames go out back to back";
 }
 
@@ -163,14 +153,16 @@ TEST_F(EngineTest, ProgramFramesStayWithinTheFrameBufferWhenEveryByteIsEscaped)
 
     std::vector<Bytes> sentRecords;
     std::vector<std::size_t> perFrame;
-    while (true) {
+    for (std::size_t next = 0;;) {
         const std::size_t before = sent().size();
-        if (!engine->Prog(0, 0))
+        const loader::ProgramFrame frame = engine->Prog(records, next);
+        if (!frame.sent)
             break;
-        EXPECT_LE(session.Frames.TXPACKETLEN, static_cast<std::int32_t>(loader::FRAME_BUFFER_SIZE));
+        next = frame.next;
         const auto all = sent();
         const std::vector<Bytes> latest(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
-        EXPECT_EQ(latest.size(), static_cast<std::size_t>((session.Frames.TXPACKETLEN + 63) / 64));
+        EXPECT_LE(wireLength(latest), loader::FRAME_BUFFER_SIZE);
+        EXPECT_EQ(latest.size(), (wireLength(latest) + 63) / 64);
         const auto bodies = framesIn(latest);
         ASSERT_EQ(bodies.size(), 1u);
         const auto inFrame = recordsIn(bodies[0]);
@@ -247,20 +239,22 @@ TEST_P(ProgramFrameBoundTest, FrameTakesEveryRecordThatFitsAndNoMore)
 
     std::vector<Bytes> sentRecords;
     std::vector<std::size_t> perFrame;
-    while (true) {
+    for (std::size_t next = 0;;) {
         const std::size_t before = sent().size();
-        if (!engine->Prog(0, 0))
+        const loader::ProgramFrame frame = engine->Prog(records, next);
+        EXPECT_FALSE(frame.refused);
+        if (!frame.sent)
             break;
-        EXPECT_LE(session.Frames.TXPACKETLEN, static_cast<std::int32_t>(loader::FRAME_BUFFER_SIZE));
+        next = frame.next;
         const auto all = sent();
-        const auto bodies =
-            framesIn(std::vector<Bytes>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()));
+        const std::vector<Bytes> latest(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        EXPECT_LE(wireLength(latest), loader::FRAME_BUFFER_SIZE);
+        const auto bodies = framesIn(latest);
         ASSERT_EQ(bodies.size(), 1u);
         const auto inFrame = recordsIn(bodies[0]);
         perFrame.push_back(inFrame.size());
         sentRecords.insert(sentRecords.end(), inFrame.begin(), inFrame.end());
     }
-    EXPECT_FALSE(engine->ProgRefused);
     EXPECT_EQ(perFrame, row.perFrame);
     ASSERT_EQ(sentRecords.size(), records.size());
     for (std::size_t i = 0; i < records.size(); ++i)
@@ -275,8 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameBoundCase{"EighthRecordWouldMake1002Bytes", 55, 0x40FE, 1002, 4, {7, 2}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// Prog is false both when no record is left and when the frame for the records
-// left cannot be built; only ProgRefused tells them apart.
+// No frame both when no record is left and when the frame for the records left
+// cannot be built; only `refused` tells them apart.
 TEST_F(EngineTest, ARecordThatCannotBeSentIsRefusedNotTakenAsTheEnd)
 {
     auto &records = hex->HEX_DATA;
@@ -284,39 +278,27 @@ TEST_F(EngineTest, ARecordThatCannotBeSentIsRefusedNotTakenAsTheEnd)
                storedRecord(0x00, 0x1020, Bytes(60, 0x22)), storedRecord(0x01, 0, {})};
     records[2].Length = 61; // claims more data bytes than a record holds: it would go out cut
 
-    EXPECT_TRUE(engine->Prog(0, 0)) << "the records before it go out";
-    EXPECT_FALSE(engine->ProgRefused);
+    const loader::ProgramFrame first = engine->Prog(records, 0);
+    EXPECT_TRUE(first.sent) << "the records before it go out";
+    EXPECT_EQ(first.next, 2u);
     EXPECT_EQ(recordsIn(framesIn(sent()).at(0)).size(), 2u);
 
     const std::size_t before = sent().size();
     for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_FALSE(engine->Prog(0, 0));
-        EXPECT_TRUE(engine->ProgRefused) << "attempt " << attempt;
-        EXPECT_EQ(engine->Record_Count, 2) << "a refused record is not taken";
+        const loader::ProgramFrame refused = engine->Prog(records, 2);
+        EXPECT_FALSE(refused.sent);
+        EXPECT_TRUE(refused.refused) << "attempt " << attempt;
+        EXPECT_EQ(refused.next, 2u) << "a refused record is not taken";
         EXPECT_EQ(sent().size(), before) << "nothing goes out";
     }
-    EXPECT_FALSE(engine->SendCommand(loader::PROGRAM_FLASH, 3, 10));
-    EXPECT_TRUE(engine->ProgRefused);
-    EXPECT_EQ(session.Frames.TXPACKETLEN, 0);
 
     records[2].Length = 60;
-    EXPECT_TRUE(engine->Prog(0, 0));
-    EXPECT_FALSE(engine->ProgRefused);
-    EXPECT_FALSE(engine->Prog(0, 0)) << "now every record is sent";
-    EXPECT_FALSE(engine->ProgRefused) << "the end of programming is no refusal";
-    EXPECT_EQ(engine->Record_Count, 4);
-}
-
-TEST_F(EngineTest, EveryOtherProgCallClearsProgRefused)
-{
-    hex->HEX_DATA = {storedRecord(0x00, 0x1000, Bytes(16, 0x20))};
-    hex->HEX_DATA[0].Length = 200;
-    ASSERT_FALSE(engine->Prog(0, 0));
-    ASSERT_TRUE(engine->ProgRefused);
-
-    engine->DataBits = 8;
-    EXPECT_FALSE(engine->Prog(0x1000, 59)) << "a block larger than a report";
-    EXPECT_FALSE(engine->ProgRefused) << "an 8-bit refusal is told by Prog alone";
+    const loader::ProgramFrame rest = engine->Prog(records, 2);
+    EXPECT_TRUE(rest.sent);
+    EXPECT_EQ(rest.next, 4u);
+    const loader::ProgramFrame none = engine->Prog(records, rest.next);
+    EXPECT_FALSE(none.sent);
+    EXPECT_FALSE(none.refused) << "the end of programming is no refusal";
 }
 
 // --- 8-bit requests ---------------------------------------------------------------
@@ -327,18 +309,17 @@ protected:
     {
         EngineTest::SetUp();
         engine->DataBits = 8;
-        session.Protocol.COMM_BLOCK.fill(0xEE); // what an earlier report left behind
     }
 };
 
+// A request after a reply carries none of the reply's bytes.
 TEST_F(EightBitTest, QueryAndEraseSendTheCodeAlone)
 {
+    Bytes reply(64, 0xEE);
+    reply[0] = loader::GET_8BIT_DATA;
+    engine->HidData(report(reply));
     engine->QueryDevice();
-    EXPECT_TRUE(engine->Transmitted);
-    session.Protocol.COMM_BLOCK.fill(0xEE);
-    engine->Transmitted = false;
     engine->EraseDevice();
-    EXPECT_FALSE(engine->Transmitted);
 
     const auto payloads = sent();
     ASSERT_EQ(payloads.size(), 2u);
@@ -351,43 +332,31 @@ TEST_F(EightBitTest, QueryAndEraseSendTheCodeAlone)
 
 TEST_F(EightBitTest, ProgramRequestCarriesAddressSizeAndRightAlignedData)
 {
-    auto &program = session.Image.PROGRAM_DATA;
-    std::iota(program.begin() + 0x1100, program.begin() + 0x1120, std::uint8_t{0x40});
-    EXPECT_TRUE(engine->Prog(0x1100, 32));
+    Bytes data(32);
+    std::iota(data.begin(), data.end(), std::uint8_t{0x40});
+    EXPECT_TRUE(engine->ProgBlock(0x1100, data));
 
     const auto payloads = sent();
     ASSERT_EQ(payloads.size(), 1u);
     EXPECT_EQ(head(payloads[0], 6), (Bytes{0x05, 0x00, 0x11, 0x00, 0x00, 0x20}));
     EXPECT_TRUE(allZero(payloads[0], 6, 32));
-    EXPECT_EQ(Bytes(payloads[0].begin() + 32, payloads[0].end()),
-              Bytes(program.begin() + 0x1100, program.begin() + 0x1120));
+    EXPECT_EQ(Bytes(payloads[0].begin() + 32, payloads[0].end()), data);
 }
 
 // 58 bytes fill the report from byte 6 to byte 63.
 TEST_F(EightBitTest, ProgramRequestOfTheLargestBlockFillsTheReport)
 {
-    auto &program = session.Image.PROGRAM_DATA;
-    std::iota(program.begin() + 0x2000, program.begin() + 0x203A, std::uint8_t{0x80});
-    EXPECT_TRUE(engine->Prog(0x2000, 58));
+    Bytes data(58);
+    std::iota(data.begin(), data.end(), std::uint8_t{0x80});
+    EXPECT_TRUE(engine->ProgBlock(0x2000, data));
 
     const auto payloads = sent();
     ASSERT_EQ(payloads.size(), 1u);
     EXPECT_EQ(head(payloads[0], 6), (Bytes{0x05, 0x00, 0x20, 0x00, 0x00, 58}));
-    EXPECT_EQ(Bytes(payloads[0].begin() + 6, payloads[0].end()),
-              Bytes(program.begin() + 0x2000, program.begin() + 0x203A));
+    EXPECT_EQ(Bytes(payloads[0].begin() + 6, payloads[0].end()), data);
 }
 
-TEST_F(EightBitTest, ProgramRequestsThatCannotBeBuiltAreRefused)
-{
-    const std::uint32_t imageEnd = static_cast<std::uint32_t>(session.Image.PROGRAM_DATA.size());
-    EXPECT_FALSE(engine->Prog(0x1000, 59)) << "more than a report carries";
-    EXPECT_FALSE(engine->Prog(imageEnd - 16, 32)) << "past the end of PROGRAM_DATA";
-    EXPECT_TRUE(sent().empty());
-    EXPECT_TRUE(engine->Prog(imageEnd - 32, 32)) << "the last whole block";
-}
-
-// EEPROM and configuration data is not in PROGRAM_DATA: it goes out as given,
-// configuration words between the unlock and the lock request.
+// Configuration words go out between the unlock and the lock request.
 TEST_F(EightBitTest, BlocksOfOtherRegionsAndTheUnlockAndLockRequests)
 {
     engine->UnlockConfig(true);
@@ -421,7 +390,7 @@ TEST_F(EightBitTest, ReadAndCompleteRequests)
 // --- replies ----------------------------------------------------------------------
 
 // The data sits right-aligned before the report's end, whatever the block's size.
-TEST_F(EngineTest, BlockDataReplyFillsTheBlockFields)
+TEST_F(EngineTest, BlockDataRepliesAreReadFromTheReportsEnd)
 {
     struct Case {
         std::uint8_t addressLow, addressHigh, size;
@@ -433,15 +402,25 @@ TEST_F(EngineTest, BlockDataReplyFillsTheBlockFields)
         payload[0] = loader::GET_8BIT_DATA;
         payload[1] = c.addressLow, payload[2] = c.addressHigh, payload[5] = c.size;
         std::iota(payload.end() - c.size, payload.end(), std::uint8_t{0xA0});
-        engine->DataReady = false;
-        engine->HidData(nullptr, 0, report(payload));
+        const loader::Reply reply = engine->HidData(report(payload));
+        const auto block = loader::ReadBlockReply(reply.report);
+        ASSERT_TRUE(block);
+        EXPECT_EQ(block->address, c.address);
+        EXPECT_EQ(Bytes(block->data.begin(), block->data.end()), Bytes(payload.end() - c.size, payload.end()));
+    }
+}
 
-        EXPECT_EQ(session.Protocol.BLOCKADDRESS, c.address);
-        EXPECT_EQ(session.Protocol.BLOCKSIZE, c.size);
-        EXPECT_EQ(Bytes(session.Protocol.BLOCKDATA.begin(), session.Protocol.BLOCKDATA.begin() + c.size),
-                  Bytes(payload.end() - c.size, payload.end()));
-        EXPECT_EQ(engine->Command, loader::GET_8BIT_DATA);
-        EXPECT_TRUE(engine->DataReady);
+TEST_F(EngineTest, OversizedOrForeignBlockRepliesAreNoBlocks)
+{
+    Bytes oversized(64, 0x77);
+    oversized[0] = loader::GET_8BIT_DATA, oversized[5] = 59;
+    Bytes other(64, 0x55);
+    other[0] = loader::QUERY_8BIT_DEV;
+    for (const Bytes &payload : {oversized, other}) {
+        const loader::Reply reply = engine->HidData(report(payload));
+        EXPECT_FALSE(loader::ReadBlockReply(reply.report));
+        EXPECT_EQ(Bytes(reply.report.begin(), reply.report.end()), payload);
+        EXPECT_TRUE(reply.frame.empty());
     }
 }
 
@@ -460,7 +439,6 @@ std::vector<Bytes> frameReports(const Bytes &body)
 TEST_F(EngineTest, EachReplyIsHandedOnWithWhatItBrought)
 {
     std::vector<loader::Reply> replies;
-    engine->OnReply = [&](const loader::Reply &r) { replies.push_back(r); };
     const Bytes longBody = [] {
         Bytes b(80, 0x5A);
         b[0] = loader::READ_BOOT_INFO;
@@ -476,13 +454,12 @@ TEST_F(EngineTest, EachReplyIsHandedOnWithWhatItBrought)
     reports.push_back(block);
 
     for (const Bytes &payload : reports)
-        engine->HidData(nullptr, 0, report(payload));
+        replies.push_back(engine->HidData(report(payload)));
 
     ASSERT_EQ(replies.size(), 4u);
     EXPECT_TRUE(replies[0].frame.empty()) << "the first report completes no frame";
     EXPECT_EQ(Bytes(replies[1].frame.begin(), replies[1].frame.end() - 2), longBody);
     EXPECT_EQ(Bytes(replies[2].frame.begin(), replies[2].frame.end() - 2), (Bytes{loader::READ_CRC, 0x34, 0x12}));
-    EXPECT_FALSE(session.Frames.RXFRAMEVALID) << "a frame handed on leaves the mailbox free";
     EXPECT_TRUE(replies[3].frame.empty());
     EXPECT_EQ(Bytes(replies[3].report.begin(), replies[3].report.end()), block);
     const auto parsed = loader::ReadBlockReply(replies[3].report);
@@ -491,40 +468,19 @@ TEST_F(EngineTest, EachReplyIsHandedOnWithWhatItBrought)
     EXPECT_EQ(Bytes(parsed->data.begin(), parsed->data.end()), (Bytes{0xC3, 0xC3, 0xC3, 0xC3}));
 }
 
-TEST_F(EngineTest, OversizedOrForeignBlockRepliesLeaveTheBlockFields)
+// Through the bus, as the connection hands each report to the engine.
+TEST_F(EngineTest, FramedReplyThroughTheBusIsDecoded)
 {
-    Bytes good(64, 0x11);
-    good[0] = loader::GET_8BIT_DATA, good[5] = 32;
-    engine->HidData(nullptr, 0, report(good));
-    const auto before = session.Protocol.BLOCKDATA;
-
-    Bytes oversized(64, 0x77);
-    oversized[0] = loader::GET_8BIT_DATA, oversized[5] = 59;
-    Bytes other(64, 0x55);
-    other[0] = loader::QUERY_8BIT_DEV;
-    for (const Bytes &payload : {oversized, other}) {
-        engine->DataReady = false;
-        engine->HidData(nullptr, 0, report(payload));
-        EXPECT_EQ(session.Protocol.BLOCKSIZE, 32);
-        EXPECT_EQ(session.Protocol.BLOCKADDRESS, 0x11111111u);
-        EXPECT_EQ(session.Protocol.BLOCKDATA, before);
-        EXPECT_TRUE(engine->DataReady);
-        EXPECT_EQ(Bytes(session.Protocol.COMM_BLOCK.begin(), session.Protocol.COMM_BLOCK.begin() + 64),
-                  payload);
-    }
-}
-
-// Through the bus: the engine installed itself as the device's report handler.
-TEST_F(EngineTest, FramedReplyReachesTheEngineAndLandsInCommBlock)
-{
+    std::vector<loader::Reply> replies;
+    hidDevice->OnHidData = [&](QObject *, std::uint8_t, hid::THidData data) {
+        replies.push_back(engine->HidData(data));
+    };
     const Bytes payload = {0x00, 0x01, 0x03, 0x63, 0x30, 0x04, 0x99}; // id, then the frame of body 03
     ASSERT_TRUE(device->sendInputReport(payload));
-    ASSERT_TRUE(hid::test::eventually([&] { return engine->DataReady; }));
+    ASSERT_TRUE(hid::test::eventually([&] { return !replies.empty(); }));
 
-    EXPECT_TRUE(session.Frames.RXFRAMEVALID);
-    EXPECT_EQ(session.Frames.RXDATA[0], loader::PROGRAM_FLASH);
-    EXPECT_EQ(engine->Command, loader::SOH);
-    EXPECT_EQ(Bytes(session.Protocol.COMM_BLOCK.begin(), session.Protocol.COMM_BLOCK.begin() + 6),
+    EXPECT_EQ(replies[0].frame, (Bytes{loader::PROGRAM_FLASH, 0x63, 0x30}));
+    EXPECT_EQ(Bytes(replies[0].report.begin(), replies[0].report.begin() + 6),
               Bytes(payload.begin() + 1, payload.end()));
 }
 
@@ -534,53 +490,23 @@ TEST_F(EngineTest, FrameEndingInTheReportsLastByteIsDecoded)
     Bytes body{loader::PROGRAM_FLASH};
     for (std::uint8_t b = 0x20; body.size() < 60; ++b)
         body.push_back(b);
-    ASSERT_TRUE(loader::EncodeFrame(session.Frames, body));
-    ASSERT_EQ(session.Frames.TXPACKETLEN, 64) << "the frame must end at byte 63";
-    Bytes reportWithId{0x00};
-    reportWithId.insert(reportWithId.end(), session.Frames.TXPACKET.begin(),
-                        session.Frames.TXPACKET.begin() + 64);
-    ASSERT_EQ(reportWithId.back(), loader::EOT);
+    const std::vector<Bytes> reports = frameReports(body);
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_EQ(reports[0].back(), loader::EOT) << "the frame must end at byte 63";
 
-    ASSERT_TRUE(device->sendInputReport(reportWithId));
-    ASSERT_TRUE(hid::test::eventually([&] { return engine->DataReady; }));
-    EXPECT_TRUE(session.Frames.RXFRAMEVALID);
-    EXPECT_EQ(
-        Bytes(session.Frames.RXDATA.begin(), session.Frames.RXDATA.begin() + session.Frames.RXDATALEN - 2),
-        body);
-}
-
-TEST_F(EngineTest, AReplacedEngineNoLongerReceives)
-{
-    engine.reset();
-    ASSERT_TRUE(device->sendInputReport(Bytes{0x00, 0x01, 0x03, 0x63, 0x30, 0x04}));
-    // Nothing to wait for: the report must reach nobody.
-    EXPECT_TRUE(hid::test::holdsFor([&] { return !session.Frames.RXFRAMEVALID; }, 50));
-    EXPECT_FALSE(session.Frames.RXFRAMEVALID);
-
-    loader::BTLoader replacement(*hidDevice, session);
-    ASSERT_TRUE(device->sendInputReport(Bytes{0x00, 0x01, 0x03, 0x63, 0x30, 0x04}));
-    EXPECT_TRUE(hid::test::eventually([&] { return replacement.DataReady; }));
+    const loader::Reply reply = engine->HidData(report(reports[0]));
+    ASSERT_EQ(reply.frame.size(), body.size() + 2) << "body and checksum";
+    EXPECT_EQ(Bytes(reply.frame.begin(), reply.frame.end() - 2), body);
 }
 
 // --- sending ----------------------------------------------------------------------
-
-TEST_F(EngineTest, TransmitPausesAfterEveryReportOfItsFrame)
-{
-    for (int i = 0; i < 3; ++i)
-        hex->HEX_DATA.push_back(storedRecord(0x00, 0x1000, Bytes(40, 0x20)));
-    ASSERT_TRUE(engine->SendCommand(loader::PROGRAM_FLASH, 3, 10));
-    engine->Transmit();
-    EXPECT_EQ(sent().size(), 3u);
-    EXPECT_EQ(pausedAfterReports, (std::vector<std::size_t>{1, 2, 3}));
-    EXPECT_EQ(pauses, std::vector(3, loader::TRANSMIT_PAUSE));
-}
 
 TEST_F(EngineTest, AFailedWriteEndsTheFrame)
 {
     for (int i = 0; i < 10; ++i)
         hex->HEX_DATA.push_back(storedRecord(0x00, 0x1000, Bytes(40, 0x20)));
     device->setWriteFault(hid::platform::WriteFault::Fail);
-    EXPECT_TRUE(engine->Prog(0, 0));
+    EXPECT_TRUE(engine->Prog(hex->HEX_DATA, 0).sent);
     EXPECT_EQ(shown.size(), 1u) << "one USB error, not one per report of the frame";
     EXPECT_FALSE(hidDevice->Connected());
 }
@@ -600,38 +526,45 @@ Bytes pattern(std::size_t length, bool phantoms)
     return bytes;
 }
 
-class ProgCrcTest : public EngineTest {
+class ProgCrcTest : public ::testing::Test {
 protected:
     void range(std::uint32_t min, std::uint32_t max)
     {
-        session.Image.DATA_MIN = min;
-        session.Image.DATA_MAX = max;
+        min_ = min;
+        max_ = max;
     }
     void window(std::int32_t start, std::int32_t size)
     {
-        session.Image.FLASHSTART = start;
-        session.Image.FLASHSIZE = size;
+        windowStart_ = start;
+        windowEnd_ = std::int64_t{start} + size;
     }
+    std::uint16_t crc(std::int32_t bits) const
+    {
+        return loader::ProgCrc(records, min_, max_, bits, windowStart_, windowEnd_);
+    }
+
+    std::vector<loader::TDatarecord> records;
+
+private:
+    std::uint32_t min_ = 0, max_ = 0;
+    std::int64_t windowStart_ = 0, windowEnd_ = 0;
 };
 
 TEST_F(ProgCrcTest, EmptyAndInvertedRangesGiveZero)
 {
     range(0x2000, 0x2000);
-    EXPECT_EQ(engine->ProgCrc(), 0);
+    EXPECT_EQ(crc(16), 0);
     range(0x3000, 0x2000);
-    EXPECT_EQ(engine->ProgCrc(), 0);
-    EXPECT_EQ(session.Image.DATA_MIN, 0x2000u) << "lowered to DATA_MAX for everybody";
+    EXPECT_EQ(crc(16), 0);
 }
 
 TEST_F(ProgCrcTest, BlankImageFollowsTheDataWidth)
 {
     window(0, 0x10000);
     range(0x1000, 0x1100);
-    hex->HEX_DATA.push_back(storedRecord(0x01, 0, {}));
-    for (int bits : {16, 32, 8}) {
-        engine->DataBits = bits;
-        EXPECT_EQ(engine->ProgCrc(), crcOf(pattern(0x100, bits == 16))) << bits;
-    }
+    records.push_back(storedRecord(0x01, 0, {}));
+    for (int bits : {16, 32, 8})
+        EXPECT_EQ(crc(bits), crcOf(pattern(0x100, bits == 16))) << bits;
 }
 
 // The device applies an extended segment address (02) until the next address
@@ -640,17 +573,16 @@ TEST_F(ProgCrcTest, SegmentAddressPlacesTheDataAfterIt)
 {
     window(0, 0x60000);
     range(0x11000, 0x11010);
-    engine->DataBits = 32;
     Bytes data(16);
     std::iota(data.begin(), data.end(), std::uint8_t{0xA0});
-    hex->HEX_DATA = {storedRecord(0x04, 0, {0x00, 0x05}), storedRecord(0x02, 0, {0x10, 0x00}),
-                     storedRecord(0x00, 0x1000, data)};
-    EXPECT_EQ(engine->ProgCrc(), crcOf(data));
+    records = {storedRecord(0x04, 0, {0x00, 0x05}), storedRecord(0x02, 0, {0x10, 0x00}),
+               storedRecord(0x00, 0x1000, data)};
+    EXPECT_EQ(crc(32), crcOf(data));
 
-    hex->HEX_DATA.insert(hex->HEX_DATA.end() - 1, storedRecord(0x04, 0, {0x00, 0x02}));
-    EXPECT_EQ(engine->ProgCrc(), crcOf(pattern(16, false))) << "a linear address record replaces the segment";
+    records.insert(records.end() - 1, storedRecord(0x04, 0, {0x00, 0x02}));
+    EXPECT_EQ(crc(32), crcOf(pattern(16, false))) << "a linear address record replaces the segment";
     range(0x21000, 0x21010);
-    EXPECT_EQ(engine->ProgCrc(), crcOf(data));
+    EXPECT_EQ(crc(32), crcOf(data));
 }
 
 struct WindowCase {
@@ -673,10 +605,9 @@ TEST_P(ProgCrcWindowTest, DataCountsByteByByteInsideTheWindow)
     const WindowCase &row = GetParam();
     window(row.flashStart, row.flashSize);
     range(row.min, row.max);
-    engine->DataBits = 32;
     Bytes data(16);
     std::iota(data.begin(), data.end(), std::uint8_t{0xA0});
-    hex->HEX_DATA = {storedRecord(0x04, 0,
+    records = {storedRecord(0x04, 0,
                                   {static_cast<std::uint8_t>(row.recordAddress >> 24),
                                    static_cast<std::uint8_t>(row.recordAddress >> 16)}),
                      storedRecord(0x00, static_cast<std::uint16_t>(row.recordAddress), data)};
@@ -688,7 +619,7 @@ TEST_P(ProgCrcWindowTest, DataCountsByteByByteInsideTheWindow)
             address >= row.min && address < row.max)
             expected[address - row.min] = data[i];
     }
-    EXPECT_EQ(engine->ProgCrc(), crcOf(expected));
+    EXPECT_EQ(crc(32), crcOf(expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,7 +3,6 @@
 // An engine on a connected virtual device that records every report sent to it.
 #include "hid/HidTestSupport.h"
 #include "loader/BTLoader.h"
-#include "loader/Session.h"
 
 #include <chrono>
 #include <cstdint>
@@ -52,12 +51,11 @@ protected:
     void SetUp() override
     {
         VirtualBusTest::SetUp();
-        session.Image.Records = hex;
         device = plug();
         list.CheckHidDevices();
         attach(*hidDevice);
         hidDevice->Connect(1);
-        engine = std::make_unique<loader::BTLoader>(*hidDevice, session);
+        engine = std::make_unique<loader::BTLoader>(*hidDevice);
         engine->Pause = [this](std::chrono::milliseconds pause) {
             pauses.push_back(pause);
             pausedAfterReports.push_back(recorder->reports().size());
@@ -80,8 +78,7 @@ protected:
         return payloads;
     }
 
-    // The engine's session; its records stay writable here, so a test can shape the file.
-    loader::Session session;
+    // The file a test shapes; program requests take their records from it.
     std::shared_ptr<loader::HexRecords> hex = std::make_shared<loader::HexRecords>();
     std::shared_ptr<hid::platform::VirtualHidDevice> device;
     std::unique_ptr<loader::BTLoader> engine;

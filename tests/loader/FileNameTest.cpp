@@ -54,7 +54,7 @@ TEST_P(LongFileName, LoadsTheNamedFileOrNone_mended)
     ASSERT_EQ(path.size(), GetParam().length);
     EXPECT_EQ(loadFile(path), GetParam().loads);
     if (GetParam().loads)
-        EXPECT_EQ(Image().DATA_MIN, 0x1000u) << "read another file than the one named";
+        EXPECT_EQ(Range().min, 0x1000u) << "read another file than the one named";
     else
         EXPECT_EQ(Image().HEX_SIZE(), 0) << "read another file than the one named";
 }

@@ -2,6 +2,7 @@
 // and a fixture that gives every test a fresh program-wide image.
 #pragma once
 #include "loader/FirmwareImage.h"
+#include "loader/HexRange.h"
 
 #include <gtest/gtest.h>
 
@@ -110,11 +111,13 @@ class ImageTest : public ::testing::Test {
 protected:
     loader::FirmwareImage &Image() { return image_; }
 
+    // The device's window the range is measured against.
     void setWindow(std::int32_t start, std::int32_t size)
     {
-        image_.FLASHSTART = start;
-        image_.FLASHSIZE = size;
+        windowStart_ = start;
+        windowSize_ = size;
     }
+    loader::DataRange Range() const { return loader::ComputeRange(image_.HEX_DATA(), windowStart_, windowSize_); }
 
     bool load(std::string_view contents)
     {
@@ -133,6 +136,8 @@ protected:
 
 private:
     loader::FirmwareImage image_;
+    std::int32_t windowStart_ = 0;
+    std::int32_t windowSize_ = 0;
 };
 
 } // namespace hextest

@@ -18,12 +18,10 @@ namespace {
 struct Snapshot {
     std::vector<std::pair<std::int32_t, std::array<std::uint8_t, 65>>> records;
     std::int32_t size;
-    std::uint32_t dataMin;
-    std::uint32_t dataMax;
 
     static Snapshot take(const loader::FirmwareImage &image)
     {
-        Snapshot s{{}, image.HEX_SIZE(), image.DATA_MIN, image.DATA_MAX};
+        Snapshot s{{}, image.HEX_SIZE()};
         for (const auto &r : image.HEX_DATA())
             s.records.emplace_back(r.Length, r.Data);
         return s;
@@ -39,8 +37,8 @@ protected:
         ImageTest::SetUp();
         setWindow(0x1000, 0x7000);
         ASSERT_TRUE(load(extendedAddress(0) + data(0x1003, 16) + data(0x1013, 10) + endOfFile));
-        ASSERT_EQ(Image().DATA_MIN, 0x1000u);
-        ASSERT_EQ(Image().DATA_MAX, 0x101Eu);
+        ASSERT_EQ(Range().min, 0x1000u);
+        ASSERT_EQ(Range().max, 0x101Eu);
         before = Snapshot::take(Image());
     }
 

@@ -138,8 +138,8 @@ TEST_P(LoadProgramCases, StoresRecordsAndRange)
     ASSERT_TRUE(load(ended(c.contents, records)));
     EXPECT_EQ(Image().HEX_DATA().size(), static_cast<std::size_t>(records));
     EXPECT_EQ(Image().HEX_SIZE(), records);
-    EXPECT_EQ(Image().DATA_MIN, c.dataMin) << std::hex << Image().DATA_MIN;
-    EXPECT_EQ(Image().DATA_MAX, c.dataMax) << std::hex << Image().DATA_MAX;
+    EXPECT_EQ(Range().min, c.dataMin) << std::hex << Range().min;
+    EXPECT_EQ(Range().max, c.dataMax) << std::hex << Range().max;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LoadProgramCases, ::testing::ValuesIn(LoadCases),
@@ -166,15 +166,13 @@ TEST_F(LoadProgram, StoresEachLineAsTheFileHasIt)
     }
 }
 
-TEST_F(LoadProgram, LeavesWindowAndFlatImagesAlone)
+TEST_F(LoadProgram, LeavesTheFlatImagesAlone)
 {
     setWindow(0x800, 0x7800);
     Image().PROGRAM_DATA[0x1000] = 0x11;
     Image().EPROM_DATA[255] = 0x22;
     Image().CONTROL_DATA[15] = 0x33;
     ASSERT_TRUE(load(data(0x1000, 16) + endOfFile));
-    EXPECT_EQ(Image().FLASHSTART, 0x800);
-    EXPECT_EQ(Image().FLASHSIZE, 0x7800);
     EXPECT_EQ(Image().PROGRAM_DATA[0x1000], 0x11);
     EXPECT_EQ(Image().PROGRAM_DATA[0x1001], 0x00);
     EXPECT_EQ(Image().EPROM_DATA[255], 0x22);
@@ -185,7 +183,7 @@ TEST_F(LoadProgram, EachLoadStartsWithExtendedAddressZero)
 {
     ASSERT_TRUE(load(data(0x2000, 16) + extendedAddress(0x0005) + NeutralEnd));
     ASSERT_TRUE(load(data(0x3000, 16) + NeutralEnd));
-    EXPECT_EQ(Image().DATA_MIN, 0x3000u);
+    EXPECT_EQ(Range().min, 0x3000u);
 }
 
 TEST_F(LoadProgram, ReplacesThePreviousFile)
@@ -195,7 +193,7 @@ TEST_F(LoadProgram, ReplacesThePreviousFile)
     EXPECT_EQ(Image().HEX_SIZE(), 2);
     ASSERT_EQ(Image().HEX_DATA().size(), 2u);
     EXPECT_EQ(Image().HEX_DATA()[0].Length, 8);
-    EXPECT_EQ(Image().DATA_MIN, 0x2000u);
+    EXPECT_EQ(Range().min, 0x2000u);
 }
 
 // The window's event loop runs after every line. Handlers that run there must see
@@ -209,29 +207,10 @@ TEST_F(LoadProgram, HookRunsAfterEveryLineAndSeesThePreviousImage)
         ++lines;
         EXPECT_EQ(Image().HEX_SIZE(), 2);
         EXPECT_EQ(Image().HEX_DATA().size(), 2u);
-        EXPECT_EQ(Image().DATA_MIN, 0x1000u);
+        EXPECT_EQ(Range().min, 0x1000u);
     }));
     EXPECT_EQ(lines, 5);
     EXPECT_EQ(Image().HEX_SIZE(), 3);
-}
-
-// The range is recomputed when a device reports its window after the file was
-// loaded; that must give what loading with the window known gives.
-TEST_F(LoadProgram, RangeRecomputedForALaterWindowMatchesALoadWithIt)
-{
-    const std::string contents = data(0x0000, 4) + data(0x0FF8, 16) + extendedAddress(0x0001) +
-                                 data(0xFFF0, 16) + extendedAddress(0x0030) + data(0x0000, 14) + endOfFile;
-    const std::pair<std::int32_t, std::int32_t> windows[] = {
-        {0, 0}, {0x1000, 0x1F000}, {0, 0x20000}, {0x800, 0x800}};
-    for (const auto &[start, size] : windows) {
-        ASSERT_TRUE(load(contents));
-        const loader::DataRange recomputed = loader::ComputeRange(Image().HEX_DATA(), start, size);
-        setWindow(start, size);
-        ASSERT_TRUE(load(contents));
-        EXPECT_EQ(recomputed.min, Image().DATA_MIN) << "window " << start << "+" << size;
-        EXPECT_EQ(recomputed.max, Image().DATA_MAX) << "window " << start << "+" << size;
-        setWindow(0, 0);
-    }
 }
 
 } // namespace

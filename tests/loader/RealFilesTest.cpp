@@ -143,8 +143,8 @@ TEST_P(RealFiles, LoadsEveryLineAndTheWindowedRange)
     setWindow(f.flashStart, f.flashSize);
     ASSERT_TRUE(loadFile(fixture(f.file)));
     EXPECT_EQ(Image().HEX_SIZE(), recordLines(fixture(f.file)));
-    EXPECT_EQ(Image().DATA_MIN, f.dataMin) << std::hex << Image().DATA_MIN;
-    EXPECT_EQ(Image().DATA_MAX, f.dataMax) << std::hex << Image().DATA_MAX;
+    EXPECT_EQ(Range().min, f.dataMin) << std::hex << Range().min;
+    EXPECT_EQ(Range().max, f.dataMax) << std::hex << Range().max;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RealFiles, ::testing::ValuesIn(RealFileCases),
@@ -229,8 +229,8 @@ TEST_F(ToolchainFile, GeneratedImageOfOneAndAHalfMiBMatchesSrecCat)
     setWindow(0, 0x180000);
     ASSERT_TRUE(loadFile(hex));
     EXPECT_EQ(Image().HEX_SIZE(), recordLines(hex));
-    EXPECT_EQ(Image().DATA_MIN, 0u);
-    EXPECT_EQ(Image().DATA_MAX, 0x180000u);
+    EXPECT_EQ(Range().min, 0u);
+    EXPECT_EQ(Range().max, 0x180000u);
     expectSameBytesAsSrecCat(Image(), hex);
 }
 

@@ -5,7 +5,8 @@
 #include "loader/FileRegions.h"
 #include "loader/HexTestFiles.h"
 #include "loader/RegionBlocks.h"
-#include "loader/Session.h"
+#include "loader/HexRange.h"
+#include "loader/ProtocolState.h"
 #include "sim/EightBitBootloader.h"
 #include "sim/FramedBootloader.h"
 #include "sim/SimulatedBus.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
 
 namespace {
@@ -34,33 +36,49 @@ protected:
         list.CheckHidDevices();
         attach(*hidDevice);
         hidDevice->Connect(1);
-        engine = std::make_unique<loader::BTLoader>(*hidDevice, session);
+        engine = std::make_unique<loader::BTLoader>(*hidDevice);
         engine->Pause = {};
+        hidDevice->OnHidData = [this](QObject *, std::uint8_t, hid::THidData data) {
+            replies.push_back(engine->HidData(data));
+        };
     }
 
-    // Waits for the next valid frame and consumes it as the request state machine does.
+    // The next reply, in arrival order.
+    loader::Reply nextReply()
+    {
+        EXPECT_TRUE(eventually([this] { return !replies.empty(); })) << "no reply";
+        if (replies.empty())
+            return {};
+        loader::Reply reply = replies.front();
+        replies.pop_front();
+        return reply;
+    }
+
+    // The body of the next reply's frame, its checksum removed.
     Bytes nextFrame()
     {
-        EXPECT_TRUE(eventually([this] { return session.Frames.RXFRAMEVALID; })) << "no reply frame";
-        const auto &f = session.Frames;
-        Bytes body(f.RXDATA.begin(), f.RXDATA.begin() + std::max(f.RXDATALEN - 2, 0));
-        session.Frames.RXFRAMEVALID = false;
-        engine->Transmitted = false;
-        return body;
+        const loader::Reply reply = nextReply();
+        EXPECT_FALSE(reply.frame.empty()) << "no reply frame";
+        return Bytes(reply.frame.begin(), reply.frame.end() - std::min<std::ptrdiff_t>(2, std::ssize(reply.frame)));
     }
 
-    // Boot info, then the window from it; the file is loaded once the window is known.
+    // Boot info, then the window from it.
     void queryAndLoad(const std::string &hexText)
     {
         engine->QueryDevice();
         const Bytes info = nextFrame();
         ASSERT_EQ(info.size(), loader::BOOT_INFO_LONG_LENGTH);
-        session.Image.FLASHSTART = static_cast<std::int32_t>(loader::ReadBuf(info.data(), 7, 4));
-        session.Image.FLASHSIZE = static_cast<std::int32_t>(loader::ReadBuf(info.data(), 11, 4));
+        flashStart = static_cast<std::int32_t>(loader::ReadBuf(info.data(), 7, 4));
+        flashSize = static_cast<std::int32_t>(loader::ReadBuf(info.data(), 11, 4));
         const hextest::TempFile file(hexText);
-        loader::SharedRecords loaded;
-        ASSERT_TRUE(loader::Load_Program(file.path(), loaded));
-        session.Image.SetRecords(loaded);
+        ASSERT_TRUE(loader::Load_Program(file.path(), records));
+    }
+
+    loader::DataRange range() const { return loader::ComputeRange(records->HEX_DATA, flashStart, flashSize); }
+    std::uint16_t fileCrc() const
+    {
+        return loader::ProgCrc(records->HEX_DATA, range().min, range().max, engine->DataBits, flashStart,
+                               std::int64_t{flashStart} + flashSize);
     }
 
     // Erase, then every record, one frame per reply; then the device's checksum.
@@ -68,23 +86,51 @@ protected:
     {
         engine->EraseDevice();
         EXPECT_EQ(nextFrame(), Bytes{loader::ERASE_FLASH});
-        engine->Record_Count = 0;
         int frames = 0;
-        while (engine->Prog(0, 0)) {
+        for (std::size_t next = 0;;) {
+            const loader::ProgramFrame frame = engine->Prog(records->HEX_DATA, next);
+            if (!frame.sent)
+                break;
+            next = frame.next;
             EXPECT_EQ(nextFrame(), Bytes{loader::PROGRAM_FLASH});
             ++frames;
         }
-        EXPECT_EQ(frames, (session.Image.HEX_SIZE() + 9) / 10);
-        engine->Verify();
+        EXPECT_EQ(frames, (static_cast<int>(records->HEX_DATA.size()) + 9) / 10);
+        engine->Verify(range().min, range().max);
         const Bytes reply = nextFrame();
         EXPECT_EQ(reply.size(), 3u);
         EXPECT_EQ(reply[0], loader::READ_CRC);
         return static_cast<std::uint16_t>(reply.at(1) | reply.at(2) << 8);
     }
 
+    // The 8-bit query, decoded.
+    loader::ProtocolState queryEightBit()
+    {
+        engine->DataBits = 8;
+        engine->QueryDevice();
+        loader::ProtocolState query;
+        loader::DecodeQueryReply(query, nextReply().report.data());
+        return query;
+    }
+
+    // One block read back.
+    Bytes readBack(std::uint32_t address, std::size_t size)
+    {
+        engine->GetData(address, static_cast<std::uint8_t>(size));
+        const loader::Reply reply = nextReply();
+        const auto block = loader::ReadBlockReply(reply.report);
+        EXPECT_TRUE(block) << "no block";
+        if (!block)
+            return {};
+        EXPECT_EQ(block->address, address);
+        return Bytes(block->data.begin(), block->data.end());
+    }
+
     sim::SimulatedBus simulated{bus};
-    loader::Session session;
     std::unique_ptr<loader::BTLoader> engine;
+    std::deque<loader::Reply> replies;
+    loader::SharedRecords records;
+    std::int32_t flashStart = 0, flashSize = 0;
 };
 
 std::string readFile(const std::string &path)
@@ -103,7 +149,7 @@ TEST_F(EndToEndTest, ThirtyTwoBitDeviceProgramsAndVerifiesAToolchainFile)
     queryAndLoad(readFile(PICBOOT_TEST_DATA "/hex/pic32_layout_crlf.hex"));
     engine->DataBits = 32;
 
-    EXPECT_EQ(programAndReadChecksum(), engine->ProgCrc());
+    EXPECT_EQ(programAndReadChecksum(), fileCrc());
     EXPECT_EQ(device->readByte(0x1D000000), 0x11);
     EXPECT_EQ(device->rejectedRecords(), 0u);
 
@@ -157,10 +203,10 @@ TEST_F(EndToEndTest, SixteenBitDeviceVerifiesAFileWithItsResetVectorBelowTheWind
     connectTo(device);
     const PicTwentyFourFile file;
     queryAndLoad(file.text);
-    EXPECT_EQ(session.Image.DATA_MIN, 0x3000u);
-    EXPECT_EQ(session.Image.DATA_MAX, 0x56000u);
+    EXPECT_EQ(range().min, 0x3000u);
+    EXPECT_EQ(range().max, 0x56000u);
 
-    EXPECT_EQ(programAndReadChecksum(), engine->ProgCrc());
+    EXPECT_EQ(programAndReadChecksum(), fileCrc());
     for (const auto &[address, value] : file.bytes) {
         const bool inWindow = address >= 0x3000 && address < 0x56000;
         const std::uint8_t blank = address % 4 == 3 ? 0x00 : 0xFF; // phantom bytes read 0
@@ -219,10 +265,10 @@ TEST_F(EndToEndTest, SixteenBitDeviceVerifiesAFileOfSegmentAddresses)
     connectTo(device);
     const SegmentAddressedFile file;
     queryAndLoad(file.text);
-    EXPECT_EQ(session.Image.DATA_MIN, 0x3000u);
-    EXPECT_EQ(session.Image.DATA_MAX, 0x56000u);
+    EXPECT_EQ(range().min, 0x3000u);
+    EXPECT_EQ(range().max, 0x56000u);
 
-    EXPECT_EQ(programAndReadChecksum(), engine->ProgCrc());
+    EXPECT_EQ(programAndReadChecksum(), fileCrc());
     for (const auto &[address, value] : file.bytes)
         ASSERT_EQ(device->readByte(address), value) << std::hex << address;
     EXPECT_EQ(device->rejectedRecords(), 0u);
@@ -232,33 +278,26 @@ TEST_F(EndToEndTest, EightBitDeviceProgramsAndReadsBack)
 {
     auto device = std::make_shared<sim::EightBitBootloader>(sim::pic18Bootloader());
     connectTo(device);
-    engine->DataBits = 8;
-    engine->QueryDevice();
-    ASSERT_TRUE(eventually([&] { return engine->DataReady; }));
-    engine->DataReady = false;
-    loader::DecodeQueryReply(session.Protocol, session.Protocol.COMM_BLOCK.data());
-    EXPECT_EQ(session.Protocol.ADDRESS[loader::REGION1], 0x1000u);
-    EXPECT_EQ(session.Protocol.LENGTH[loader::REGION1], 0x7000u);
-    EXPECT_EQ(session.Protocol.ADDRESS[loader::REGION2], 0x300000u);
-    EXPECT_EQ(session.Protocol.ADDRESS[loader::REGION4], 0xF00000u);
-    EXPECT_EQ(session.Protocol.TYPE[loader::REGION5], loader::TYPEENDOFTYPELIST);
+    const loader::ProtocolState query = queryEightBit();
+    EXPECT_EQ(query.ADDRESS[0], 0x1000u);
+    EXPECT_EQ(query.LENGTH[0], 0x7000u);
+    EXPECT_EQ(query.ADDRESS[1], 0x300000u);
+    EXPECT_EQ(query.ADDRESS[3], 0xF00000u);
+    EXPECT_EQ(query.TYPE[4], loader::TYPEENDOFTYPELIST);
 
-    auto &program = session.Image.PROGRAM_DATA;
-    for (std::uint32_t a = 0x1000; a < 0x1400; ++a)
-        program[a] = static_cast<std::uint8_t>(a * 7);
+    const auto blockAt = [](std::uint32_t a) {
+        Bytes block(32);
+        for (std::uint32_t i = 0; i < 32; ++i)
+            block[i] = static_cast<std::uint8_t>((a + i) * 7);
+        return block;
+    };
     engine->EraseDevice();
     for (std::uint32_t a = 0x1000; a < 0x1400; a += 32)
-        ASSERT_TRUE(engine->Prog(a, 32));
+        ASSERT_TRUE(engine->ProgBlock(a, blockAt(a)));
     engine->ProgDone();
 
-    for (std::uint32_t a = 0x1000; a < 0x1400; a += 32) {
-        engine->GetData(a, 32);
-        ASSERT_TRUE(eventually([&] { return engine->DataReady; }));
-        engine->DataReady = false;
-        ASSERT_EQ(session.Protocol.BLOCKADDRESS, a);
-        ASSERT_EQ(Bytes(session.Protocol.BLOCKDATA.begin(), session.Protocol.BLOCKDATA.begin() + 32),
-                  Bytes(program.begin() + a, program.begin() + a + 32));
-    }
+    for (std::uint32_t a = 0x1000; a < 0x1400; a += 32)
+        ASSERT_EQ(readBack(a, 32), blockAt(a)) << std::hex << a;
     EXPECT_TRUE(device->programCompleted());
 }
 
@@ -267,22 +306,12 @@ TEST_F(EndToEndTest, EightBitDeviceProgramsAndReadsBack)
 // configuration and ID words between unlock and lock; each read back equals the file.
 class EightBitRegionsTest : public EndToEndTest {
 protected:
-    void queryEightBit()
-    {
-        engine->DataBits = 8;
-        engine->QueryDevice();
-        ASSERT_TRUE(eventually([&] { return engine->DataReady; }));
-        engine->DataReady = false;
-        loader::DecodeQueryReply(session.Protocol, session.Protocol.COMM_BLOCK.data());
-    }
-
     std::vector<loader::DataBlock> blocksOf(loader::RegionKind kind)
     {
-        const std::size_t size =
-            std::min<std::size_t>(session.Protocol.PACKETDATAFIELDSIZE, loader::MAX_BLOCK_DATA);
-        for (const loader::MemoryArea &area : loader::EightBitLayout(session.Protocol).areas)
+        const std::size_t size = std::min<std::size_t>(query.PACKETDATAFIELDSIZE, loader::MAX_BLOCK_DATA);
+        for (const loader::MemoryArea &area : loader::EightBitLayout(query).areas)
             if (area.kind == kind)
-                return loader::FileBlocks(session.Image.HEX_DATA(), area.start, area.end, size);
+                return loader::FileBlocks(records->HEX_DATA, area.start, area.end, size);
         ADD_FAILURE() << "the device reports no such region";
         return {};
     }
@@ -291,17 +320,6 @@ protected:
     {
         for (const loader::DataBlock &block : blocks)
             ASSERT_TRUE(engine->ProgBlock(block.address, block.bytes));
-    }
-
-    Bytes readBack(std::uint32_t address, std::size_t size)
-    {
-        engine->DataReady = false;
-        engine->GetData(address, static_cast<std::uint8_t>(size));
-        EXPECT_TRUE(eventually([&] { return engine->DataReady; }));
-        engine->DataReady = false;
-        EXPECT_EQ(session.Protocol.BLOCKADDRESS, address);
-        return Bytes(session.Protocol.BLOCKDATA.begin(),
-                     session.Protocol.BLOCKDATA.begin() + static_cast<std::ptrdiff_t>(size));
     }
 
     // Every block of the region read back; false at the first that differs from the file.
@@ -314,6 +332,8 @@ protected:
                 return false;
         return !blocks.empty();
     }
+
+    loader::ProtocolState query;
 };
 
 TEST_F(EightBitRegionsTest, GputilsFileWithAndWithoutConfigurationWords)
@@ -323,13 +343,11 @@ TEST_F(EightBitRegionsTest, GputilsFileWithAndWithoutConfigurationWords)
         GTEST_SKIP() << missing;
     auto device = std::make_shared<sim::EightBitBootloader>(sim::pic18Bootloader());
     connectTo(device);
-    queryEightBit();
-    loader::SharedRecords loaded;
-    ASSERT_TRUE(loader::Load_Program(testsupport::toolchainFirmware(name), loaded));
-    session.Image.SetRecords(loaded);
-    const auto layout = loader::EightBitLayout(session.Protocol);
+    query = queryEightBit();
+    ASSERT_TRUE(loader::Load_Program(testsupport::toolchainFirmware(name), records));
+    const auto layout = loader::EightBitLayout(query);
     EXPECT_EQ(
-        loader::BootloaderAreaRefusal(loader::ClassifyFile(session.Image.HEX_DATA(), layout), layout, {}),
+        loader::BootloaderAreaRefusal(loader::ClassifyFile(records->HEX_DATA, layout), layout, {}),
         std::nullopt);
     const Bytes configBefore = readBack(0x300000, 14);
 

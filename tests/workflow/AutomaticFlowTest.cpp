@@ -38,7 +38,7 @@ TEST_F(AutomaticFlow, AFramedDeviceIsProgrammedVerifiedResetAndTheWindowCloses)
     EXPECT_EQ(linesFrom("Verification successfull").mid(0, 2),
               (QStringList{"Verification successfull", "Application will close automaticaly"}));
     EXPECT_TRUE(flow().ProgEnd());
-    EXPECT_EQ(flow().WaitCount, flow::CLOSE_TICKS + 1);
+    EXPECT_EQ(flow().WaitCount(), flow::CLOSE_TICKS + 1);
     EXPECT_TRUE(device->jumpedToApplication());
     expectHolds(*device, firmware);
 }
@@ -183,7 +183,7 @@ TEST_F(AutomaticFlow, ABoardWhoseRunFailedIsNotProgrammedAgainOnARescan)
     openWindow([this] { form->erase_state->setChecked(false); });
     ASSERT_TRUE(hid::test::eventually([&] { return logLines().last().startsWith("Verification failed dev:"); }))
         << (dump(), "");
-    flow().HidDevices1DeviceChange();
+    flow().devicesChanged();
     ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L"));
     EXPECT_TRUE(hid::test::holdsFor([&] { return countOf("Device programmed") <= 1; }, 300));
     EXPECT_EQ(countOf("Device programmed"), 1) << (dump(), "");

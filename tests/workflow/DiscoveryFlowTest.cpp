@@ -101,8 +101,8 @@ TEST_F(DiscoveryFlow, TheIdentifierDialogChangesWhatTheNextScanLooksFor)
     QTest::mouseDClick(form->C_Devices->lineEdit(), Qt::LeftButton);
     EXPECT_EQ(dialog.shownVendor, "04D8");
     EXPECT_EQ(dialog.shownProduct, "003C");
-    EXPECT_EQ(flow().VendorID, 0x1234);
-    EXPECT_EQ(flow().ProductID, 1);
+    EXPECT_EQ(flow().VendorID(), 0x1234);
+    EXPECT_EQ(flow().ProductID(), 1);
 
     form->B_Connect->click(); // nothing selected: a scan
     ASSERT_TRUE(waitForLine("Device ID: 1019 PIC24FJ256GB106"));

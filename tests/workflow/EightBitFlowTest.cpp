@@ -2,6 +2,8 @@
 // Program, and the read-back with the dump view.
 #include "WindowFlowFixture.h"
 
+#include "flow/EightBitProtocol.h"
+
 #include "app/DumpView.h"
 #include "sim/EightBitBootloader.h"
 
@@ -32,8 +34,9 @@ TEST_F(EightBitFlow, TheUnansweredFramedQueryFallsBackAndLogsTheRegions)
                      "config memory  start 300000 size 00000E", "eeprom memory  start F00000 size 000100"}));
     EXPECT_EQ(form->ComboBox2->currentText(), "8");
     EXPECT_EQ(flow().Request(), flow::TRequest::NONE);
-    EXPECT_EQ(flow().StartAddress, 0x1000);
-    EXPECT_EQ(flow().MaxAddress, 0x8000);
+    ASSERT_NE(flow().eightBit(), nullptr);
+    EXPECT_EQ(flow().eightBit()->programMemory().start, 0x1000u);
+    EXPECT_EQ(flow().eightBit()->programMemory().length, 0x7000u);
 }
 
 TEST_F(EightBitFlow, ProgramErasesThenWritesTheFileAndNothingElse)
@@ -50,7 +53,7 @@ TEST_F(EightBitFlow, ProgramErasesThenWritesTheFileAndNothingElse)
     Firmware loaded = firmware;
     loaded.text = hextest::data(0x0800, 16) + firmware.text;
     loadFile(loaded);
-    flow().Regions.allowBootloaderArea = true;
+    form->allow_bootloader_area->setChecked(true);
 
     form->B_Program->click();
     ASSERT_TRUE(waitForLine("Verification successfull"));
@@ -62,7 +65,7 @@ TEST_F(EightBitFlow, ProgramErasesThenWritesTheFileAndNothingElse)
     expectHolds(*device, firmware);
     EXPECT_EQ(device->readByte(0x3000), 0xFF) << "erased before programming";
     EXPECT_EQ(device->readByte(0x0800), 0xFF);
-    EXPECT_FALSE(flow().RequestRunning());
+    EXPECT_FALSE(flow().RunRunning());
 }
 
 TEST_F(EightBitFlow, ProgramWithoutAFileIsRefusedBeforeAnythingIsErased)
@@ -88,10 +91,10 @@ TEST_F(EightBitFlow, LoadDeviceReadsEveryRegionBackForTheDumpView)
 
     form->B_dev_load->click();
     ASSERT_TRUE(waitForLine("Load config data", 30000)) << (dump(), "");
-    ASSERT_TRUE(hid::test::eventually([&] { return !flow().RequestRunning(); }));
+    ASSERT_TRUE(hid::test::eventually([&] { return !flow().RunRunning(); }));
     EXPECT_EQ(linesFrom("Load program data"),
               (QStringList{"Load program data", "Load eeprom data", "Load config data"}));
-    const auto &image = flow().Session().Image;
+    const auto &image = form->DumpImages;
     for (const auto &[address, value] : firmware.bytes)
         ASSERT_EQ(image.PROGRAM_DATA[address], value) << std::hex << address;
     EXPECT_EQ(image.PROGRAM_DATA[0x7FE0], 0xFF);

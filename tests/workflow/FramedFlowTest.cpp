@@ -129,22 +129,26 @@ TEST_F(FramedFlow, Pic24WithoutEraseProgramsABlankDeviceAndVerifiesPhantomBytes)
     expectHolds(*device, firmware);
 }
 
-TEST_F(FramedFlow, VersionOneOneLogsOnlyItsVersionAndCannotBeVerified)
+// A bootloader of version 1.1 names no device and reports no window: the file
+// is programmed and verified over its own range.
+TEST_F(FramedFlow, VersionOneOneLogsOnlyItsVersionAndIsVerifiedOverTheFilesRange)
 {
     sim::FramedOptions options = sim::pic24Bootloader();
     options.versionMinor = 1;
-    plugFramed(options);
+    auto device = plugFramed(options);
     openWindow();
     ASSERT_TRUE(waitForLine("Device bootloader version 1.1"));
     EXPECT_TRUE(hid::test::holdsFor([&] { return logLines().last() == "Device bootloader version 1.1"; }, 50));
     EXPECT_EQ(logLines().last(), "Device bootloader version 1.1");
     EXPECT_EQ(form->ComboBox2->currentText(), "16");
 
-    loadFile(makeFirmware(0x3000, 0x100));
+    const Firmware firmware = makeFirmware(0x3000, 0x100, 4, true);
+    loadFile(firmware);
+    form->B_Program->click();
+    ASSERT_TRUE(waitForLine("Verification successfull")) << (dump(), "");
+    expectHolds(*device, firmware);
     form->B_Verify->click();
-    EXPECT_EQ(logLines().last(), "Verification impossible: no data of the file lies in the device's flash");
-    EXPECT_TRUE(hid::test::holdsFor([&] { return countOf("Verification successfull") == 0; }, 100));
-    EXPECT_EQ(countOf("Verification successfull"), 0);
+    ASSERT_TRUE(hid::test::eventually([&] { return countOf("Verification successfull") == 2; })) << (dump(), "");
 }
 
 // 0x4D00 names an 8-bit part in an earlier row of the table than the PIC32 that
@@ -176,7 +180,7 @@ TEST_F(FramedFlow, TheBitsSelectorSetsTheEngineOnlyOnceOneIsSetUp)
 
     form->ComboBox2->setCurrentIndex(2);
     emit form->ComboBox2->activated(2);
-    EXPECT_EQ(flow().BootLdr->DataBits, 32);
+    EXPECT_EQ(flow().DataBits(), 32);
 }
 
 TEST_F(FramedFlow, AnUnknownIdTakesItsWidthFromTheFlashWindow)
@@ -197,9 +201,9 @@ TEST_F(FramedFlow, ARecordThatCannotBeSentStopsTheRun)
     openWindow();
     ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L"));
     loadFile(makeFirmware(0x1D005000, 0x200));
-    auto altered = std::make_shared<loader::HexRecords>(*flow().Session().Image.Records);
+    auto altered = std::make_shared<loader::HexRecords>(*flow().Records());
     altered->HEX_DATA.at(13).Length = loader::MAX_RECORD_DATA + 1;
-    flow().SetRecords(altered);
+    flow().setRecords(altered);
 
     form->B_Program->click();
     ASSERT_TRUE(hid::test::eventually([&] {
@@ -209,7 +213,7 @@ TEST_F(FramedFlow, ARecordThatCannotBeSentStopsTheRun)
         [&] { return countOf("Device programmed") == 0 && countOf("Verification successfull") == 0; }, 100));
     EXPECT_EQ(countOf("Device programmed"), 0);
     EXPECT_EQ(countOf("Verification successfull"), 0);
-    EXPECT_FALSE(flow().RequestRunning());
+    EXPECT_FALSE(flow().RunRunning());
 }
 
 TEST_F(FramedFlow, ProgrammingOverOldDataWithoutEraseFailsVerification)
@@ -246,7 +250,7 @@ TEST_F(FramedFlow, ProgramDuringAnEraseIsRefusedAndStartsOneStreamAfterIt)
     EXPECT_FALSE(form->B_Program->isEnabled());
     flow().program(); // before the erase has been answered
     EXPECT_EQ(logLines().last(), "Busy: the running request must end first");
-    ASSERT_TRUE(hid::test::eventually([&] { return !flow().RequestRunning(); }));
+    ASSERT_TRUE(hid::test::eventually([&] { return !flow().RunRunning(); }));
     form->B_Program->click();
     ASSERT_TRUE(waitForLine("Verification successfull")) << (dump(), "");
     EXPECT_TRUE(hid::test::holdsFor(
@@ -276,12 +280,12 @@ TEST_F(FramedFlow, AChecksumReplyIsComparedWithWhatWasAsked)
     loader::SharedRecords other;
     ASSERT_TRUE(loader::Load_Program(writeFile("other.hex", makeFirmware(0x1D005000, 0x800, 2).text), other));
     form->B_Verify->click();
-    flow().SetRecords(other); // before the reply has been handled
+    flow().setRecords(other); // before the reply has been handled
     ASSERT_TRUE(hid::test::eventually([&] { return countOf("Verification successfull") == 2; }))
         << (dump(), "");
     EXPECT_FALSE(logLines().last().startsWith("Verification failed"));
 
-    flow().ChecksumReplyTicks = 10; // the answer comes after the request has ended unanswered
+    setLimits([](flow::ReplyLimits &l) { l.checksum = 10; }); // the answer comes after the run has ended unanswered
     form->B_Verify->click();
     ASSERT_TRUE(waitForLine("Device did not answer the checksum request")) << (dump(), "");
     ASSERT_TRUE(waitForLine("Checksum reply ignored: no verification was waiting for it")) << (dump(), "");
@@ -303,14 +307,13 @@ TEST_P(DroppedReplies, EndTheRunWithALineAndNoSuccess)
     options.faults.dropReply = GetParam().reply;
     plugFramed(options);
     openWindow();
-    flow().EraseReplyTicks = 20;
-    flow().ProgramReplyTicks = 20;
+    setLimits([](flow::ReplyLimits &l) { l.erase = l.program = 20; });
     ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L"));
     loadFile(makeFirmware(0x1D005000, 0x80));
 
     form->B_Program->click();
     ASSERT_TRUE(waitForLine(GetParam().line)) << (dump(), "");
-    EXPECT_FALSE(flow().RequestRunning());
+    EXPECT_FALSE(flow().RunRunning());
     EXPECT_EQ(countOf("Verification successfull"), 0);
 }
 

@@ -1,12 +1,11 @@
 #pragma once
-// A workflow driven as a command line drives it: no window, its own timer, the
-// log and the request's end collected.
+// A workflow driven as a command line drives it: no window, the log and the
+// run's result collected.
 #include "flow/Workflow.h"
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
 
 #include <QStringList>
-#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -20,22 +19,21 @@ public:
     Board(std::shared_ptr<hid::platform::Backend> backend, const std::string &serial)
         : devices(std::move(backend)), workflow(devices, device, *this)
     {
-        workflow.Listed = [serial](std::uint16_t, const std::string &listed) { return listed == serial; };
-        workflow.Sleep = {}; // a wait would hold up the other board as well
-        workflow.OnDeviceDescribed = [this] { described = true; };
-        workflow.OnRequestEnded = [this](flow::RequestEnd end) { ended = end; };
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this] { workflow.tick(); });
+        workflow.setBoardFilter([serial](std::uint16_t, const std::string &listed) { return listed == serial; });
+        workflow.setSleep({}); // a wait would hold up the other board as well
+        QObject::connect(&workflow, &flow::Workflow::described, &workflow, [this] { described = true; });
+        QObject::connect(&workflow, &flow::Workflow::runEnded, &workflow,
+                         [this](const flow::RunResult &result) { ended = result; });
     }
     void Log(const QString &line) override { log.append(line); }
-    void SetTimerEnabled(bool enabled) override { enabled ? timer.start() : timer.stop(); }
+    flow::RunChoices Choices() const override { return choices; }
 
     hid::THidDevices devices;
     hid::THidDevice device;
-    QTimer timer;
     flow::Workflow workflow;
+    flow::RunChoices choices;
     bool described = false;
-    std::optional<flow::RequestEnd> ended;
+    std::optional<flow::RunResult> ended;
     QStringList log;
 };
 

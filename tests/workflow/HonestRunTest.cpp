@@ -66,7 +66,7 @@ protected:
     {
         return hid::test::eventually(
             [&] {
-                return !flow().RequestRunning() && (countOf("Verification successfull") > 0 ||
+                return !flow().RunRunning() && (countOf("Verification successfull") > 0 ||
                                                     logLines().last().startsWith("Verification failed") ||
                                                     logLines().last().startsWith("Device did not answer"));
             },
@@ -138,7 +138,7 @@ TEST_F(HonestRun, AnEightBitRunSaysWhatOfTheFileItLeavesOut)
 struct Refusal {
     const char *name;
     int bits; // 8 or 32
-    const char *file; // "none", "eof", "outside", "config", "beyond", "bootloader"
+    const char *file; // "none", "eof", "outside", "config", "bootloader"
     const char *line;
 };
 
@@ -153,8 +153,6 @@ TEST_P(RefusedBeforeTheErase, TheBoardKeepsItsCode)
     std::uint32_t held = 0;
     if (c.bits == 8) {
         sim::EightBitOptions options = sim::pic18Bootloader();
-        if (file == "beyond")
-            options.programMemory = {loader::TYPEPROGRAMMEMORY, 0x55000, 0x1000};
         eightBit = plugEightBit(options);
         held = options.programMemory.start;
         fillOld(*eightBit, held, 0x40);
@@ -176,17 +174,14 @@ TEST_P(RefusedBeforeTheErase, TheBoardKeepsItsCode)
         firmware = makeFirmware(0x0000, 0x1100); // linked at 0: into the bootloader's block and on
     else if (file == "config")
         firmware.text = hextest::extendedAddress(0x0030) + hextest::record(0x00, 0, {0x3F}) + hextest::endOfFile;
-    else if (file == "beyond")
-        firmware.text = hextest::extendedAddress(0x0005) + hextest::record(0x00, 0x5400, {0x42}) +
-                        hextest::endOfFile;
     if (file != "none")
         loadFile(firmware);
 
     form->B_Program->click();
     EXPECT_EQ(logLines().last(), c.line) << (dump(), "");
-    EXPECT_TRUE(hid::test::holdsFor([&] { return countOf("Erasing...") == 0 && !flow().RequestRunning(); }, 300));
+    EXPECT_TRUE(hid::test::holdsFor([&] { return countOf("Erasing...") == 0 && !flow().RunRunning(); }, 300));
     EXPECT_EQ(countOf("Erasing..."), 0);
-    EXPECT_FALSE(flow().RequestRunning());
+    EXPECT_FALSE(flow().RunRunning());
     const std::uint8_t now = framed ? framed->readByte(held) : eightBit->readByte(held);
     EXPECT_EQ(now, 0x00) << "the board was erased";
 }
@@ -200,8 +195,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "No data of the file lies in the device's flash: nothing to program"},
         Refusal{"EightBitFileWithNoProgramMemoryData", 8, "config",
                 "No data of the file lies in program memory: nothing programmed"},
-        Refusal{"EightBitDataBeyondWhatCanBeSent", 8, "beyond",
-                "Program memory of the file lies beyond what can be sent: nothing programmed"},
         Refusal{"FramedFileInTheBootloadersArea", 32, "bootloader",
                 "File refused: 1D000000-1D0000FF (256 bytes) lies in the bootloader's area below the flash "
                 "window (1D005000): link the application for the bootloader's offset (--allow-bootloader-area "
@@ -261,7 +254,7 @@ TEST_P(SlowDevices, TheRunWaitsAsLongAsItsTimeOut)
     openWindow();
     ASSERT_TRUE(c.bits == 8 ? waitForEightBit() : waitForFramed());
     if (c.limitTicks > 0)
-        (c.bits == 8 ? flow().EraseReplyTicks : flow().ChecksumReplyTicks) = c.limitTicks;
+        setLimits([&](flow::ReplyLimits &l) { (c.bits == 8 ? l.erase : l.checksum) = c.limitTicks; });
     loadFile(makeFirmware(c.bits == 8 ? 0x1000 : 0x1D005000, 0x100));
 
     form->B_Program->click();

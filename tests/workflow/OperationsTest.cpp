@@ -15,7 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 struct ReadCase {
     const char *name;
     std::uint32_t dropReply; // 0: none; the query's answer is the first reply
-    flow::RequestEnd end;
+    flow::Outcome end;
 };
 
 class RegionReads : public hid::test::VirtualBusTest, public ::testing::WithParamInterface<ReadCase> {
@@ -33,26 +33,28 @@ TEST_P(RegionReads, GiveEachRegionWholeOrEndTheRunWithoutOne)
         device->flash().program(0x1000 + a, Bytes{static_cast<std::uint8_t>(a * 7)});
     simulated.plug(sim::bootloaderInfo("BOARD8"), device);
     Board board(bus, "BOARD8");
-    board.workflow.ProgramReplyTicks = 20;
-    board.workflow.ScanUSBDevices();
+    flow::ReplyLimits limits;
+    limits.program = 20;
+    board.workflow.setReplyLimits(limits);
+    board.workflow.scan();
     ASSERT_TRUE(hid::test::eventually([&] { return board.described; })) << board.log.join('\n').toStdString();
 
     board.workflow.readRegions();
     ASSERT_TRUE(hid::test::eventually([&] { return board.ended.has_value(); }, 30000))
         << board.log.join('\n').toStdString();
 
-    EXPECT_EQ(board.ended, GetParam().end) << board.log.join('\n').toStdString();
-    EXPECT_FALSE(board.workflow.RequestRunning());
-    if (GetParam().end != flow::RequestEnd::Done) {
+    EXPECT_EQ(board.ended->outcome, GetParam().end) << board.log.join('\n').toStdString();
+    EXPECT_FALSE(board.workflow.RunRunning());
+    if (GetParam().end != flow::Outcome::Done) {
         EXPECT_EQ(board.log.last(), "Device did not answer the read request");
         return;
     }
     const sim::EightBitOptions &layout = device->options();
-    // In the order the device describes them; the ID locations come as configuration.
+    // In the order the device describes them.
     const std::vector<sim::MemoryRegion> wanted{layout.programMemory, layout.config, layout.userId, layout.eeprom};
-    ASSERT_EQ(board.workflow.ReadMemory.size(), wanted.size());
+    ASSERT_EQ(board.ended->memory.size(), wanted.size());
     for (std::size_t k = 0; k < wanted.size(); ++k) {
-        const flow::MemoryRead &read = board.workflow.ReadMemory[k];
+        const flow::MemoryRead &read = board.ended->memory[k];
         SCOPED_TRACE(k);
         EXPECT_EQ(read.start, wanted[k].start);
         // The last block ends at the region's end (configuration: 14 bytes), not a block later.
@@ -63,8 +65,8 @@ TEST_P(RegionReads, GiveEachRegionWholeOrEndTheRunWithoutOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegionReads,
-                         ::testing::Values(ReadCase{"EveryRegionRead", 0, flow::RequestEnd::Done},
-                                           ReadCase{"ABlockReplyLost", 5, flow::RequestEnd::NoAnswer}),
+                         ::testing::Values(ReadCase{"EveryRegionRead", 0, flow::Outcome::Done},
+                                           ReadCase{"ABlockReplyLost", 5, flow::Outcome::NoAnswer}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "HeadlessBoard.h"
 #include "hid/HidTestSupport.h"
 #include "loader/FirmwareImage.h"
-#include "loader/Session.h"
 #include "sim/FramedBootloader.h"
 #include "sim/SimulatedBus.h"
 #include "support/Firmware.h"
@@ -53,8 +52,8 @@ TEST_F(SideBySide, TwoBoardsFlashedAtOnceEachHoldTheFileAndVerify)
     ASSERT_TRUE(loader::Load_Program(file.path(), records));
     Board a(bus, "BOARD24"), b(bus, "BOARD32");
     for (Board *board : {&a, &b}) {
-        board->workflow.SetRecords(records);
-        board->workflow.ScanUSBDevices();
+        board->workflow.setRecords(records);
+        board->workflow.scan();
     }
     ASSERT_TRUE(hid::test::eventually([&] { return a.described && b.described; }))
         << a.log.join('\n').toStdString() << '\n'
@@ -62,16 +61,18 @@ TEST_F(SideBySide, TwoBoardsFlashedAtOnceEachHoldTheFileAndVerify)
 
     a.workflow.program();
     b.workflow.program();
-    ASSERT_TRUE(a.workflow.RequestRunning()) << "the runs must overlap";
+    ASSERT_TRUE(a.workflow.RunRunning()) << "the runs must overlap";
     ASSERT_TRUE(hid::test::eventually([&] { return a.ended && b.ended; }, 30000));
 
-    EXPECT_EQ(a.ended, flow::RequestEnd::Verified) << a.log.join('\n').toStdString();
-    EXPECT_EQ(b.ended, flow::RequestEnd::Verified) << b.log.join('\n').toStdString();
+    EXPECT_EQ(a.ended->outcome, flow::Outcome::Verified) << a.log.join('\n').toStdString();
+    EXPECT_EQ(b.ended->outcome, flow::Outcome::Verified) << b.log.join('\n').toStdString();
     EXPECT_EQ(wrongBytes(*pic24, pic24Part), 0);
     EXPECT_EQ(wrongBytes(*pic32, pic32Part), 0);
-    EXPECT_EQ(a.workflow.Session().Image.DATA_MIN, 0x4000u);
-    EXPECT_EQ(b.workflow.Session().Image.DATA_MIN, 0x1D010000u);
-    EXPECT_EQ(a.workflow.Session().Image.Records, b.workflow.Session().Image.Records) << "loaded once";
+    // Each board's window holds its own part of the file; the other part went outside it.
+    EXPECT_EQ(a.ended->bytesSent, static_cast<std::int64_t>(pic24Part.bytes.size()));
+    EXPECT_EQ(a.ended->bytesOutsideWindow, static_cast<std::int64_t>(pic32Part.bytes.size()));
+    EXPECT_EQ(b.ended->bytesSent, static_cast<std::int64_t>(pic32Part.bytes.size()));
+    EXPECT_EQ(a.workflow.Records(), b.workflow.Records()) << "loaded once";
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include "flow/Workflow.h"
 #include "hid/HidTestSupport.h"
 #include "loader/HexTestFiles.h"
-#include "loader/Session.h"
 #include "sim/SimulatedBus.h"
 #include "support/Firmware.h"
 
@@ -67,13 +66,22 @@ protected:
     {
         form = std::make_unique<app::TForm1>(bus);
         form->HidDevice1->ErrorPresenter = recordingPresenter();
-        flow().Sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms / 10); };
-        flow().SettingsFolder = workDir_.file("");
+        flow().setSleep([](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms / 10); });
+        flow().setSettingsFolder(workDir_.file(""));
+        limits.blockPause = std::chrono::milliseconds(1);
+        flow().setReplyLimits(limits);
         if (beforeShowing)
             beforeShowing();
         form->show();
     }
     flow::Workflow &flow() { return *form->Flow; }
+    // Changed limits take effect for the runs that start after.
+    void setLimits(const std::function<void(flow::ReplyLimits &)> &change)
+    {
+        change(limits);
+        flow().setReplyLimits(limits);
+    }
+    flow::ReplyLimits limits;
     // The first activation has run: it hooks the list's change event.
     bool activated() const { return static_cast<bool>(form->HidDevices1->OnDeviceChange); }
 
