@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -26,10 +27,27 @@ using platform::VirtualDeviceInfo;
 using platform::VirtualHidBus;
 using platform::VirtualHidDevice;
 
+// Runs the event loop until `done` or the deadline: each event is handled as it
+// comes (a reply at once, not after a sleep), and a short pulse catches what
+// another thread changes without an event.
+inline bool runLoopUntil(const std::function<bool()> &done, std::chrono::steady_clock::time_point deadline)
+{
+    QTimer pulse;
+    pulse.start(2);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
 // Waits for what another thread or the event loop delivers later.
 inline bool eventually(const std::function<bool()> &condition, int timeoutMs = 5000)
 {
-    return QTest::qWaitFor(condition, timeoutMs);
+    return runLoopUntil(condition, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)) ||
+           condition();
 }
 
 // Runs the event loop for the whole period and fails as soon as the condition no
@@ -37,12 +55,8 @@ inline bool eventually(const std::function<bool()> &condition, int timeoutMs = 5
 inline bool holdsFor(const std::function<bool()> &condition, int periodMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(periodMs);
-    while (condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return true;
-        QTest::qWait(5);
-    }
-    return false;
+    runLoopUntil([&] { return !condition(); }, deadline);
+    return condition();
 }
 
 // Waits without running the event loop: for what must happen off the UI thread.

@@ -111,6 +111,47 @@ TEST_F(AutomaticFlow, AVerificationMismatchLeavesTheWindowOpen)
     EXPECT_TRUE(form->isVisible());
 }
 
+// A bootloader of version 1.1 reports no window: unattended mode programs and
+// verifies it over the file's own range, starts it and closes.
+TEST_F(AutomaticFlow, ABootloaderWithoutAWindowIsVerifiedStartedAndTheWindowCloses)
+{
+    sim::FramedOptions options = sim::pic24Bootloader();
+    options.versionMinor = 1;
+    auto device = std::make_shared<sim::FramedBootloader>(options);
+    simulated.plug(sim::bootloaderInfo(), device);
+    const Firmware firmware = makeFirmware(0x3000, 0x100, 7, true);
+    writeInitFor(firmware);
+    openWindow();
+
+    ASSERT_TRUE(waitForClose()) << (dump(), "");
+    EXPECT_EQ(countOf("Verification successfull"), 1);
+    EXPECT_TRUE(device->jumpedToApplication());
+    expectHolds(*device, firmware);
+}
+
+// The identifier dialog closes into an activation: after a failed start-up its
+// scan still runs, with the identifiers just entered.
+TEST_F(AutomaticFlow, AfterAFailedStartUpNewIdentifiersAreScanned)
+{
+    hid::platform::VirtualDeviceInfo info = sim::bootloaderInfo();
+    info.productId = 0x0042;
+    simulated.plug(info, std::make_shared<sim::FramedBootloader>(sim::pic32Bootloader()));
+    writeInit("File=" + writeFile("placeholder", "") + ".missing.hex\n");
+    openWindow();
+    ASSERT_TRUE(hid::test::eventually([&] { return logLines().last().startsWith("Start-up stopped: "); }))
+        << (dump(), "");
+    EXPECT_EQ(countOf("BootLoader Found"), 0);
+
+    flow().setIdentifiers(0x04D8, 0x0042); // as the dialog leaves them
+    form->FormActivate();
+    ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L")) << (dump(), "");
+    EXPECT_EQ(countOf("BootLoader Found"), 1);
+    EXPECT_EQ(countOf("Start-up stopped: " + QString::fromStdString(writeFile("placeholder", "")) +
+                      ".missing.hex: the file cannot be opened"),
+              1)
+        << "the failed settings are not tried again";
+}
+
 // Errors of the activation sequence are logged once: an error box would activate
 // the window again, and the sequence would raise it again, forever.
 struct StartUpError {

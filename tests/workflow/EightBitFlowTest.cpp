@@ -68,6 +68,27 @@ TEST_F(EightBitFlow, ProgramErasesThenWritesTheFileAndNothingElse)
     EXPECT_FALSE(flow().RunRunning());
 }
 
+// A run places its file once, as it starts: a file handed to the connection
+// while the board erases is the next run's.
+TEST_F(EightBitFlow, AProgramRunKeepsTheFileItStartedWith)
+{
+    sim::EightBitOptions options = sim::pic18Bootloader();
+    options.eraseTime = std::chrono::milliseconds(500);
+    auto device = std::make_shared<sim::EightBitBootloader>(options);
+    simulated.plug(sim::bootloaderInfo(), device);
+    openWindow();
+    ASSERT_TRUE(waitForQuery());
+    const Firmware first = makeFirmware(0x1000, 0x100, 5);
+    loadFile(first);
+    loader::SharedRecords next;
+    ASSERT_TRUE(loader::Load_Program(writeFile("next.hex", makeFirmware(0x1000, 0x100, 6).text), next));
+
+    form->B_Program->click();
+    flow().setRecords(next); // before the erase is confirmed
+    ASSERT_TRUE(waitForLine("Verification successfull")) << (dump(), "");
+    expectHolds(*device, first);
+}
+
 TEST_F(EightBitFlow, ProgramWithoutAFileIsRefusedBeforeAnythingIsErased)
 {
     auto device = plugEightBit();

@@ -63,6 +63,10 @@ public:
             std::lock_guard lock(mutex_);
             for (const auto &body : frames_.feed(payload))
                 commands_.push_back(body.at(0));
+            // An 8-bit query: its code alone, the rest of the report clear.
+            if (!payload.empty() && payload[0] == loader::QUERY_8BIT_DEV &&
+                std::all_of(payload.begin() + 1, payload.end(), [](std::uint8_t b) { return b == 0; }))
+                ++eightBitQueries_;
         }
         return inner_->receive(payload);
     }
@@ -72,12 +76,18 @@ public:
         std::lock_guard lock(mutex_);
         return commands_;
     }
+    int eightBitQueries() const
+    {
+        std::lock_guard lock(mutex_);
+        return eightBitQueries_;
+    }
 
 private:
     std::shared_ptr<sim::SimDevice> inner_;
     mutable std::mutex mutex_;
     sim::FrameReceiver frames_;
     std::vector<int> commands_;
+    int eightBitQueries_ = 0;
 };
 
 // A whole run, request by request and line by line: replies that move the run
@@ -110,6 +120,82 @@ TEST_F(FramedFlow, AWholeRunAsksAndLogsInItsOrder)
                                "Device erased", "Programming device ...", "Device programmed", "",
                                "Verification successfull", "USB devices changed"}));
     expectHolds(*device, firmware);
+}
+
+// A framed erase that takes seconds is answered by its own reply; meanwhile the
+// device is asked nothing else, and it describes itself once per connection.
+TEST_F(FramedFlow, ASlowEraseIsAskedNothingElseAndTheDeviceDescribesItselfOnce)
+{
+    sim::FramedOptions options = sim::pic32Bootloader();
+    options.timing.enabled = true;
+    options.timing.flashErasePerKiB = std::chrono::milliseconds(4); // about 2 s for the window
+    auto device = std::make_shared<sim::FramedBootloader>(options);
+    auto recorder = std::make_shared<RecordingDevice>(device);
+    simulated.plug(sim::bootloaderInfo(), recorder);
+    openWindow();
+    ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L"));
+    const Firmware firmware = makeFirmware(0x1D005000, 0x200);
+    loadFile(firmware);
+
+    form->B_Program->click();
+    ASSERT_TRUE(waitForLine("Verification successfull", 30000)) << (dump(), "");
+    EXPECT_EQ(recorder->commands(), (std::vector<int>{1, 2, 3, 3, 3, 3, 4}));
+    EXPECT_EQ(recorder->eightBitQueries(), 0);
+    EXPECT_EQ(countOf("Device bootloader version 1.2"), 1);
+    EXPECT_EQ(countOf("Device ID: 4307 PIC32MX795F512L"), 1);
+    expectHolds(*device, firmware);
+}
+
+// An erase that is never answered ends the run; the device stays framed: no
+// 8-bit query goes to it and the Bits selector keeps its width.
+TEST_F(FramedFlow, AnUnansweredEraseEndsTheRunAndTheDeviceStaysFramed)
+{
+    sim::FramedOptions options = sim::pic32Bootloader();
+    options.faults.dropReply = 2; // the boot-info reply is the first
+    auto recorder = std::make_shared<RecordingDevice>(std::make_shared<sim::FramedBootloader>(options));
+    simulated.plug(sim::bootloaderInfo(), recorder);
+    openWindow();
+    setLimits([](flow::ReplyLimits &l) { l.erase = 150; }); // beyond the 101 ticks of a query
+    ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L"));
+    loadFile(makeFirmware(0x1D005000, 0x80));
+
+    form->B_Program->click();
+    ASSERT_TRUE(waitForLine("Device did not answer the erase request", 10000)) << (dump(), "");
+    EXPECT_TRUE(hid::test::holdsFor([&] { return recorder->eightBitQueries() == 0; }, 1200));
+    EXPECT_EQ(recorder->eightBitQueries(), 0);
+    EXPECT_EQ(recorder->commands(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(form->ComboBox2->currentText(), "32");
+    EXPECT_EQ(countOf("Verification successfull"), 0);
+}
+
+// After a full erase a record of nothing but 0xFF stays home; the checksum still
+// covers its bytes, and without the erase every record goes.
+TEST_F(FramedFlow, RecordsOfErasedBytesAreLeftToTheErase)
+{
+    auto recorder = std::make_shared<RecordingDevice>(
+        std::make_shared<sim::FramedBootloader>(sim::pic32Bootloader()));
+    simulated.plug(sim::bootloaderInfo(), recorder);
+    openWindow();
+    ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L"));
+    Firmware firmware = makeFirmware(0x1D005000, 0x40);
+    firmware.text = hextest::extendedAddress(0x1D00) + hextest::record(0x00, 0x6000, Bytes(16, 0xFF)) +
+                    firmware.text;
+    loadFile(firmware);
+
+    form->B_Program->click();
+    ASSERT_TRUE(waitForLine("Verification successfull")) << (dump(), "");
+    EXPECT_EQ(countOf("Left to the erase: 16 bytes of 0xFF, not sent"), 1);
+    ASSERT_TRUE(form->Flow->LastResult());
+    EXPECT_EQ(form->Flow->LastResult()->bytesLeftToErase, 16);
+    EXPECT_EQ(form->Flow->LastResult()->bytesSent, 0x40);
+
+    form->erase_state->setChecked(false);
+    form->B_Program->click();
+    ASSERT_TRUE(hid::test::eventually([&] { return countOf("Verification successfull") == 2; })) << (dump(), "");
+    EXPECT_EQ(countOf("Left to the erase: 16 bytes of 0xFF, not sent"), 1) << "nothing is left without an erase";
+    ASSERT_TRUE(form->Flow->LastResult());
+    EXPECT_EQ(form->Flow->LastResult()->bytesLeftToErase, 0);
+    EXPECT_EQ(form->Flow->LastResult()->bytesSent, 0x40 + 16);
 }
 
 TEST_F(FramedFlow, Pic24WithoutEraseProgramsABlankDeviceAndVerifiesPhantomBytes)
