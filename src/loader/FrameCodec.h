@@ -29,7 +29,7 @@ struct FrameBuffers {
     std::array<std::uint8_t, FRAME_BUFFER_SIZE> RXDATA{}; // unescaped body + checksum
     std::int32_t RXDATALEN = 0;
     // One-frame mailbox: set by BuildRxFrame on a frame with a correct checksum,
-    // cleared only by the consumer once it has acted on RXDATA.
+    // cleared by whoever takes the frame out of RXDATA (the engine, as it decodes).
     bool RXFRAMEVALID = false;
 
     void reset() { *this = FrameBuffers{}; }

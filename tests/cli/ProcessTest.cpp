@@ -103,6 +103,53 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedFlash,
                                            Interruption{"SigtermTwoBoards", SIGTERM, 143, 2}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+struct StopMidway {
+    const char *name;
+    const char *device;   // --simulate
+    std::uint32_t start;  // of a file that takes seconds to send
+    std::uint32_t length;
+    int signal;
+    const char *sending;  // a line that shows data is going out
+};
+
+class StoppedMidway : public CliProcess, public ::testing::WithParamInterface<StopMidway> {};
+
+// A run stopped by a signal says what it sent and what the board holds; it was
+// interrupted, not unplugged. Originally the summary said 0 bytes programmed,
+// the log "Device disconnected before the request was done", and an 8-bit run
+// took the signal only after its whole block loop.
+TEST_P(StoppedMidway, SaysWhatWasSentAndWhatTheBoardHolds)
+{
+    const StopMidway &row = GetParam();
+    const std::string path = dir.file("big.hex");
+    std::ofstream(path, std::ios::binary) << testsupport::makeFirmware(row.start, row.length, 3).text;
+    ChildProcess cli(PICBOOT_CLI, {"flash", path, "--simulate", row.device, "--usb-timing", "--json"});
+    ASSERT_TRUE(cli.started());
+    ASSERT_TRUE(cli.readUntil(2, row.sending)) << cli.err();
+    ::kill(cli.pid(), row.signal);
+    const int status = ChildProcess::exitStatus(cli.wait());
+
+    EXPECT_EQ(status, 128 + row.signal) << cli.err();
+    const QJsonObject summary = jsonOf(cli.out());
+    EXPECT_TRUE(summary["interrupted"].toBool()) << cli.out();
+    EXPECT_EQ(summary["outcome"].toString(), "cancelled") << cli.out();
+    EXPECT_EQ(summary["board_left"].toString(), "partly programmed") << cli.out();
+    const auto sent = summary["bytes_programmed"].toInteger();
+    EXPECT_GT(sent, 0) << cli.out();
+    EXPECT_LT(sent, row.length) << "the run went on to its end: " << cli.out();
+    EXPECT_NE(cli.err().find("Stopped: interrupted by " + std::string(row.signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                             "; " + std::to_string(sent) + " bytes sent, the board is left partly programmed"),
+              std::string::npos)
+        << cli.err();
+    EXPECT_EQ(cli.err().find("Device disconnected before the request was done"), std::string::npos) << cli.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, StoppedMidway,
+    ::testing::Values(StopMidway{"FramedBySigterm", "pic32", 0x1D005000, 0x40000, SIGTERM, "progress 10%"},
+                      StopMidway{"EightBitBySigint", "pic18", 0x1000, 0x6000, SIGINT, "progress 10%"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // `picboot-cli flash ... | head -1`. Originally SIGPIPE ended the program at the
 // next log line, midway through the flash.
 TEST_F(CliProcess, AReaderThatGoesAwayDoesNotStopTheFlash)
