@@ -12,18 +12,30 @@ std::uint8_t implementedAt(std::span<const FactByte> bytes, std::uint64_t addres
     return at != bytes.end() && at->address == address ? at->implemented : std::uint8_t{0};
 }
 
+// gputils lists no ID locations for some PIC18s that have them (the K80s and
+// K90s, for one): an empty list is no fact.
+std::span<const FactByte> factsFor(RegionKind kind, const PartFacts *facts)
+{
+    if (!facts)
+        return {};
+    if (kind == RegionKind::Id)
+        return facts->id;
+    if (kind == RegionKind::Configuration)
+        return facts->config;
+    return {};
+}
+
 } // namespace
 
 ConfigCheck CompareConfigBlock(RegionKind kind, std::uint64_t address, std::span<const std::uint8_t> device,
                                std::span<const std::uint8_t> file, const PartFacts *facts)
 {
-    const bool guessing = !facts && kind == RegionKind::Configuration;
+    const std::span<const FactByte> known = factsFor(kind, facts);
+    const bool guessing = known.empty() && kind == RegionKind::Configuration;
     ConfigCheck check;
     for (std::size_t i = 0; i < file.size(); ++i) {
         const std::uint64_t at = address + i;
-        const std::uint8_t mask =
-            facts ? static_cast<std::uint8_t>(implementedAt(facts->id, at) | implementedAt(facts->config, at))
-                  : std::uint8_t{0xFF};
+        const std::uint8_t mask = known.empty() ? std::uint8_t{0xFF} : implementedAt(known, at);
         if (i >= device.size()) {
             if (mask != 0)
                 check.unconfirmed.push_back({at, mask});

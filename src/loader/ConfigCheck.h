@@ -34,11 +34,12 @@ struct ConfigCheck {
 
 // `address` is the file byte address of the block's first byte (the device
 // address times its bytes per address); `kind` the region the block came from.
-// With facts, every byte is compared under the bits the part implements there
-// (none at an address the facts do not list). Without, ID locations and any
-// region but configuration are compared in full, and a configuration byte
-// fails only where the device holds a 1 the file clears. A byte the device
-// did not return cannot be confirmed in any bit it would be compared in.
+// With the part's facts for the block's kind, every byte is compared under the
+// bits the part implements there (none at an address they do not list).
+// Without, ID locations and any region but configuration are compared in
+// full, and a configuration byte fails only where the device holds a 1 the
+// file clears. A byte the device did not return cannot be confirmed in any bit
+// it would be compared in.
 ConfigCheck CompareConfigBlock(RegionKind kind, std::uint64_t address, std::span<const std::uint8_t> device,
                                std::span<const std::uint8_t> file, const PartFacts *facts);
 

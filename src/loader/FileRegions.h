@@ -2,7 +2,8 @@
 // Sorts the data of a loaded file into the memory regions of the device it is
 // meant for, before anything is sent: which bytes go to program memory, which
 // to EEPROM, configuration or ID locations, which lie in the bootloader's own
-// area and which nowhere the device takes data. Each region with data gets one
+// area, which past the end of its program memory (a file for a larger part) and
+// which nowhere the device takes data. Each region with data gets one
 // log line saying what the run does with it, the same in the window and on the
 // command line.
 #include "loader/FirmwareImage.h"

@@ -110,13 +110,13 @@ TEST(PartFacts, RegeneratedFromGputilsTheTreesRowsAreUnchanged)
         std::map<std::string, std::string> rows;
         std::ifstream in(path);
         for (std::string line; std::getline(in, line);)
-            if (!line.empty() && line[0] != '#')
+            if (!line.empty() && line[0] != '#' && line.rfind("part,", 0) != 0)
                 rows[line.substr(0, line.find(','))] = line;
         return rows;
     };
     const auto fresh = rowsOf(dir.file("facts.csv"));
     const auto tree = rowsOf(source + "/part-facts.csv");
-    EXPECT_EQ(fresh.size(), parts.size()) << "the header and every part but PIC16F18855";
+    EXPECT_EQ(fresh.size(), parts.size() - 1) << "every part but PIC16F18855, which gputils does not know";
     for (const auto &[part, row] : fresh) {
         const auto kept = tree.find(part);
         ASSERT_NE(kept, tree.end()) << part;
@@ -224,19 +224,21 @@ std::string describe(const loader::ConfigCheck &check)
     std::ostringstream out;
     out << std::hex << std::uppercase;
     if (check.mismatch)
-        out << "mismatch " << check.mismatch->address << " dev " << int{check.mismatch->device} << " file "
-            << int{check.mismatch->file} << "; ";
+        out << check.mismatch->address << ": dev " << int{check.mismatch->device} << " file "
+            << int{check.mismatch->file};
     for (const loader::UnconfirmedBits &u : check.unconfirmed)
-        out << "unconfirmed " << u.address << ":" << int{u.bits} << "; ";
+        out << (out.tellp() > 0 ? " " : "") << u.address << "?" << int{u.bits};
     return check.equal() ? "equal" : out.str();
 }
 
 TEST(ConfigCheck, OnlyWhatIsCertainPassesOrFails)
 {
-    const loader::PartFacts *pic18f4550 = loader::FindPartFacts("PIC18F4550");
-    const loader::PartFacts *pic16f1459 = loader::FindPartFacts("PIC16F1459");
-    ASSERT_NE(pic18f4550, nullptr);
-    ASSERT_NE(pic16f1459, nullptr);
+    const loader::PartFacts *f4550 = loader::FindPartFacts("PIC18F4550");
+    const loader::PartFacts *f1459 = loader::FindPartFacts("PIC16F1459");
+    const loader::PartFacts *k80 = loader::FindPartFacts("PIC18F66K80"); // gputils lists no ID locations
+    ASSERT_TRUE(f4550 && f1459 && k80);
+    constexpr RegionKind Cfg = RegionKind::Configuration, Id = RegionKind::Id;
+    const loader::PartFacts *none = nullptr;
     struct Row {
         const char *name;
         RegionKind kind;
@@ -246,92 +248,21 @@ TEST(ConfigCheck, OnlyWhatIsCertainPassesOrFails)
         const char *result;
     };
     const Row rows[] = {
-        {"all-zero board, known part",
-         RegionKind::Configuration,
-         0x300000,
-         {0x00, 0x00},
-         {0x3F, 0x0F},
-         pic18f4550,
-         "mismatch 300000 dev 0 file 3F; "},
-        {"all-zero board, unknown part",
-         RegionKind::Configuration,
-         0x300000,
-         {0x00, 0x00},
-         {0x3F, 0x0F},
-         nullptr,
-         "unconfirmed 300000:3F; unconfirmed 300001:F; "},
-        {"ID locations, known part",
-         RegionKind::Id,
-         0x200000,
-         {0x00, 0x00},
-         {0x12, 0x34},
-         pic18f4550,
-         "mismatch 200000 dev 0 file 12; "},
-        {"ID locations, unknown part",
-         RegionKind::Id,
-         0x200000,
-         {0x00, 0x00},
-         {0x12, 0x34},
-         nullptr,
-         "mismatch 200000 dev 0 file 12; "},
-        {"unimplemented bits masked out",
-         RegionKind::Configuration,
-         0x300000,
-         {0x3F, 0xCF},
-         {0xFF, 0xFF},
-         pic18f4550,
-         "equal"},
-        {"a byte the part lacks",
-         RegionKind::Configuration,
-         0x300004,
-         {0x00, 0x87},
-         {0xFF, 0x87},
-         pic18f4550,
-         "equal"},
-        {"written as read",
-         RegionKind::Configuration,
-         0x300000,
-         {0x24, 0x0E},
-         {0xE4, 0x3E},
-         pic18f4550,
-         "equal"},
-        {"protection bit that stayed 0",
-         RegionKind::Configuration,
-         0x300008,
-         {0x0E},
-         {0x0F},
-         pic18f4550,
-         "mismatch 300008 dev E file F; "},
-        {"unknown part: a 1 read where the file has 0 is certain",
-         RegionKind::Configuration,
-         0x300000,
-         {0x3F, 0x00},
-         {0x1F, 0x0F},
-         nullptr,
-         "mismatch 300000 dev 3F file 1F; unconfirmed 300001:F; "},
-        {"unknown part: equal bytes", RegionKind::Configuration, 0x300000, {0x3F}, {0x3F}, nullptr, "equal"},
+        {"zeros, known part", Cfg, 0x300000, {0x00, 0x00}, {0x3F, 0x0F}, f4550, "300000: dev 0 file 3F"},
+        {"zeros, no facts", Cfg, 0x300000, {0x00, 0x00}, {0x3F, 0x0F}, none, "300000?3F 300001?F"},
+        {"ID, known part", Id, 0x200000, {0x00, 0x00}, {0x12, 0x34}, f4550, "200000: dev 0 file 12"},
+        {"ID, no facts", Id, 0x200000, {0x00, 0x00}, {0x12, 0x34}, none, "200000: dev 0 file 12"},
+        {"ID the facts leave out", Id, 0x200000, {0x12, 0x00}, {0x12, 0x34}, k80, "200001: dev 0 file 34"},
+        {"bits the part lacks", Cfg, 0x300000, {0x3F, 0xCF}, {0xFF, 0xFF}, f4550, "equal"},
+        {"a byte the part lacks", Cfg, 0x300004, {0x00, 0x87}, {0xFF, 0x87}, f4550, "equal"},
+        {"written as read", Cfg, 0x300000, {0x24, 0x0E}, {0xE4, 0x3E}, f4550, "equal"},
+        {"protection bit stayed 0", Cfg, 0x300008, {0x0E}, {0x0F}, f4550, "300008: dev E file F"},
+        {"1 read for 0", Cfg, 0x300000, {0x3F, 0x00}, {0x1F, 0x0F}, none, "300000: dev 3F file 1F 300001?F"},
+        {"equal, no facts", Cfg, 0x300000, {0x3F}, {0x3F}, none, "equal"},
         // Word 0x8007 of a PIC16F1459: bit 8 (bit 0 of its high byte) is not implemented.
-        {"word-addressed part",
-         RegionKind::Configuration,
-         0x1000E,
-         {0xFF, 0x3E},
-         {0xFF, 0x3F},
-         pic16f1459,
-         "equal"},
-        {"word-addressed ID: 14 bits",
-         RegionKind::Id,
-         0x10000,
-         {0x34, 0x12},
-         {0x34, 0xD2},
-         pic16f1459,
-         "equal"},
-        {"a byte the device did not return",
-         RegionKind::Configuration,
-         0x300000,
-         {0x3F},
-         {0x3F, 0xCF},
-         pic18f4550,
-         "unconfirmed 300001:CF; "},
+        {"word-addressed part", Cfg, 0x1000E, {0xFF, 0x3E}, {0xFF, 0x3F}, f1459, "equal"},
+        {"word-addressed ID: 14 bits", Id, 0x10000, {0x34, 0x12}, {0x34, 0xD2}, f1459, "equal"},
+        {"byte not returned", Cfg, 0x300000, {0x3F}, {0x3F, 0xCF}, f4550, "300001?CF"},
     };
     for (const Row &row : rows)
         EXPECT_EQ(
