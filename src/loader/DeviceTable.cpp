@@ -89,6 +89,21 @@ bool Get_Framed_Device(std::int32_t DeviceId, std::string &Name, std::int32_t &S
     return false;
 }
 
+bool Get_Family_Device(std::string_view Family, std::int32_t DeviceId, std::string &Name, std::int32_t &Size)
+{
+    const std::string family = upperPrefix(Family, Family.size());
+    std::string_view rest = DeviceTables().DEV_LIST;
+    DeviceEntry entry;
+    while (nextEntry(rest, entry)) {
+        if (StrToInt(entry.id) != DeviceId || upperPrefix(entry.name, family.size()) != family)
+            continue;
+        Name = std::string(entry.name);
+        Size = StrToInt(entry.size) * 1024;
+        return true;
+    }
+    return false;
+}
+
 std::int32_t CPU_Size(std::string_view DevName)
 {
     return CPU_Size(DevName, DeviceTables().CPU_LIST);

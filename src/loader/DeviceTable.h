@@ -54,6 +54,10 @@ void Get_Device(std::string_view Table, std::int32_t DeviceId, std::string &Name
 // False, with Name and Size unchanged, when no such row has DeviceId.
 bool Get_Framed_Device(std::int32_t DeviceId, std::string &Name, std::int32_t &Size);
 
+// As Get_Device, but only rows whose name starts with Family (any case), as
+// "PIC18": a device id read from an 8-bit part says nothing about other families.
+bool Get_Family_Device(std::string_view Family, std::int32_t DeviceId, std::string &Name, std::int32_t &Size);
+
 // Data width of a part: 8, 16 or 32, from its first five letters in any case;
 // 8 when no family matches (an empty name included).
 std::int32_t CPU_Size(std::string_view DevName);

@@ -10,6 +10,11 @@
 namespace loader {
 namespace {
 
+// Where the program space of an 8-bit family ends (file byte addresses).
+constexpr std::uint64_t PIC18_SPACE_END = 0x200000;   // the ID locations follow
+constexpr std::uint64_t ENHANCED_SPACE_END = 0x10000; // word 0x8000
+constexpr std::uint64_t MIDRANGE_SPACE_END = 0x4000;  // word 0x2000
+
 std::uint64_t scaled(std::uint32_t deviceValue, std::uint64_t bytesPerAddress)
 {
     return std::uint64_t{deviceValue} * bytesPerAddress;
@@ -64,6 +69,8 @@ const char *nameOf(RegionKind kind)
         return "ID locations";
     case RegionKind::BootloaderArea:
         return "bootloader area";
+    case RegionKind::PastEnd:
+        return "past the end of program memory";
     case RegionKind::Other:
         break;
     }
@@ -85,6 +92,8 @@ const char *wordsOf(RegionAction action)
         return "not written (the bootloader's own block)";
     case RegionAction::Refused:
         return "refused (linked without the bootloader's offset)";
+    case RegionAction::RefusedPastEnd:
+        return "refused (built for a larger part)";
     case RegionAction::SentBootloaderArea:
         return "sent as the file has them (below the flash window)";
     case RegionAction::SentOutsideWindow:
@@ -103,6 +112,27 @@ std::string address(std::uint64_t value)
 std::string range(const FileRegion &region)
 {
     return address(region.first) + "-" + address(region.last);
+}
+
+std::string bytesText(std::uint64_t bytes)
+{
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+// A word-addressed part is taken for the older mid-range, whose configuration
+// space starts at word 0x2000, unless something of it lies above that: a file
+// for a larger enhanced part is then let through rather than a real file refused.
+std::uint64_t eightBitSpaceEnd(std::uint64_t perAddress, std::uint64_t programEnd,
+                               const std::vector<MemoryArea> &areas)
+{
+    if (perAddress == 1)
+        return PIC18_SPACE_END;
+    if (perAddress != 2)
+        return 0;
+    const bool enhanced = programEnd > MIDRANGE_SPACE_END ||
+                          std::any_of(areas.begin(), areas.end(),
+                                      [](const MemoryArea &a) { return a.start >= ENHANCED_SPACE_END; });
+    return enhanced ? ENHANCED_SPACE_END : MIDRANGE_SPACE_END;
 }
 
 } // namespace
@@ -126,11 +156,17 @@ DeviceLayout EightBitLayout(const ProtocolState &query)
         if (length > 0)
             layout.areas.push_back({kinds[k], start, start + length});
     }
-    // Below program memory lies the bootloader's own block.
     const auto program = std::find_if(layout.areas.begin(), layout.areas.end(),
                                       [](const MemoryArea &a) { return a.kind == RegionKind::Program; });
-    if (program != layout.areas.end() && program->start > 0)
-        layout.areas.push_back({RegionKind::BootloaderArea, 0, program->start});
+    if (program == layout.areas.end())
+        return layout;
+    const MemoryArea memory = *program;
+    // Below program memory lies the bootloader's own block.
+    if (memory.start > 0)
+        layout.areas.push_back({RegionKind::BootloaderArea, 0, memory.start});
+    const std::uint64_t spaceEnd = eightBitSpaceEnd(perAddress, memory.end, layout.areas);
+    if (memory.end < spaceEnd)
+        layout.areas.push_back({RegionKind::PastEnd, memory.end, spaceEnd});
     return layout;
 }
 
@@ -142,6 +178,10 @@ DeviceLayout FramedLayout(std::uint64_t flashStart, std::uint64_t flashSize, int
     const std::uint64_t bootStart = bits == 32 ? PIC32_PROGRAM_FLASH : 0;
     if (flashStart > bootStart)
         layout.areas.push_back({RegionKind::BootloaderArea, bootStart, flashStart});
+    const std::uint64_t end = flashStart + flashSize;
+    const std::uint64_t spaceEnd = bits == 32 ? PIC32_FLASH_SPACE_END : FRAMED16_SPACE_END;
+    if (flashSize > 0 && end >= bootStart && end < spaceEnd)
+        layout.areas.push_back({RegionKind::PastEnd, end, spaceEnd});
     return layout;
 }
 
@@ -188,6 +228,8 @@ RegionAction ActionFor(const FileRegion &region, LayoutProtocol protocol, const 
     case RegionKind::Configuration:
     case RegionKind::Id:
         return choices.writeConfigWords ? RegionAction::Written : RegionAction::NotWrittenConfigWords;
+    case RegionKind::PastEnd:
+        return RegionAction::RefusedPastEnd;
     case RegionKind::BootloaderArea:
         // A 16-bit file's reset vector and interrupt tables lie here by nature.
         if (protocol == LayoutProtocol::Framed16)
@@ -214,6 +256,8 @@ std::string RegionKindName(RegionKind kind)
         return "id";
     case RegionKind::BootloaderArea:
         return "bootloader_area";
+    case RegionKind::PastEnd:
+        return "past_end";
     case RegionKind::Other:
         break;
     }
@@ -235,6 +279,8 @@ std::string RegionActionName(RegionAction action)
         return "not_written_bootloader_area";
     case RegionAction::Refused:
         return "refused";
+    case RegionAction::RefusedPastEnd:
+        return "refused_past_end";
     case RegionAction::SentBootloaderArea:
         return "sent_bootloader_area";
     case RegionAction::SentOutsideWindow:
@@ -245,8 +291,26 @@ std::string RegionActionName(RegionAction action)
 
 std::string RegionLine(const FileRegion &region, RegionAction action)
 {
-    return std::string(nameOf(region.kind)) + " " + range(region) + ": " + std::to_string(region.bytes) +
-           (region.bytes == 1 ? " byte, " : " bytes, ") + wordsOf(action);
+    return std::string(nameOf(region.kind)) + " " + range(region) + ": " + bytesText(region.bytes) + ", " +
+           wordsOf(action);
+}
+
+std::optional<std::string> PastEndRefusal(const std::vector<FileRegion> &regions)
+{
+    std::optional<FileRegion> past;
+    for (const FileRegion &r : regions) {
+        if (r.kind != RegionKind::PastEnd)
+            continue;
+        if (!past)
+            past = r;
+        else
+            past = FileRegion{r.kind, std::min(past->first, r.first), std::max(past->last, r.last),
+                              past->bytes + r.bytes};
+    }
+    if (!past)
+        return std::nullopt;
+    return "the file has " + bytesText(past->bytes) + " past the end of program memory (" + range(*past) +
+           "): it was built for a larger part";
 }
 
 std::optional<std::string> BootloaderAreaRefusal(const std::vector<FileRegion> &regions,

@@ -2,7 +2,8 @@
 // Sorts the data of a loaded file into the memory regions of the device it is
 // meant for, before anything is sent: which bytes go to program memory, which
 // to EEPROM, configuration or ID locations, which lie in the bootloader's own
-// area and which nowhere the device takes data. Each region with data gets one
+// area, which past the end of its program memory (a file for a larger part) and
+// which nowhere the device takes data. Each region with data gets one
 // log line saying what the run does with it, the same in the window and on the
 // command line.
 #include "loader/FirmwareImage.h"
@@ -15,7 +16,9 @@
 
 namespace loader {
 
-enum class RegionKind { Program, Eeprom, Configuration, Id, BootloaderArea, Other };
+// PastEnd: above the end of program memory, where a larger part of the same
+// family has program memory and this one has nothing.
+enum class RegionKind { Program, Eeprom, Configuration, Id, BootloaderArea, PastEnd, Other };
 
 // [start, end) in the file's byte addresses.
 struct MemoryArea {
@@ -26,7 +29,8 @@ struct MemoryArea {
 
 enum class LayoutProtocol { EightBit, Framed16, Framed32 };
 
-// The device's memory as it described itself. An address takes the kind of the
+// The device's memory as it described itself, then the program space of its
+// family above its program memory (PastEnd). An address takes the kind of the
 // first area that holds it; an address in none is Other.
 struct DeviceLayout {
     LayoutProtocol protocol = LayoutProtocol::EightBit;
@@ -50,13 +54,27 @@ std::vector<RegionKind> QueryRegionKinds(const ProtocolState &query);
 // otherwise the regions go by position: program memory, configuration, ID,
 // EEPROM. Of several configuration-type regions the lowest is the ID locations.
 // Below program memory is the bootloader's block. Device addresses become
-// file addresses by the reported bytes per address.
+// file addresses by the reported bytes per address. Past the end of program
+// memory up to where the family's configuration space starts: a PIC18 (one byte
+// per address) up to its ID locations at 0x200000; a word-addressed part up to
+// 0x10000 (word 0x8000, the enhanced mid-range's configuration space), or only
+// up to 0x4000 (word 0x2000, where the older mid-range keeps ID, configuration
+// and EEPROM) unless its program memory or a region it described lies beyond.
 DeviceLayout EightBitLayout(const ProtocolState &query);
 
-// From the framed boot-info window: inside it is program memory; below it the
-// bootloader's area (a 32-bit device: program flash from PIC32_PROGRAM_FLASH up
-// to the window; a 16-bit one: everything from 0); the rest is Other.
+// From the framed boot-info window (file byte addresses, as the HEX file counts
+// them): inside it is program memory; below it the bootloader's area (a 32-bit
+// device: program flash from PIC32_PROGRAM_FLASH up to the window; a 16-bit one:
+// everything from 0); past its end up to FRAMED16_SPACE_END or PIC32_FLASH_SPACE_END;
+// the rest is Other.
 DeviceLayout FramedLayout(std::uint64_t flashStart, std::uint64_t flashSize, int bits);
+
+// A 16-bit part's auxiliary flash and dsPIC30 EEPROM start here (word 0x7FC000);
+// its configuration words lie higher still (0x1F00000, word 0xF80000).
+constexpr std::uint64_t FRAMED16_SPACE_END = 0xFF8000;
+// The end of a PIC32's physical program flash space; boot flash and the
+// configuration words lie above (from 0x1FC00000).
+constexpr std::uint64_t PIC32_FLASH_SPACE_END = 0x1F800000;
 
 // The file's data in one area: lowest and highest address holding data, and
 // how many data bytes the records put there.
@@ -84,6 +102,7 @@ enum class RegionAction {
     NotWrittenNoMemory,    // 8-bit: no region of the device holds it
     NotWrittenBootloader,  // 8-bit, overlap allowed: the device takes nothing there
     Refused,               // the file was linked without the bootloader's offset
+    RefusedPastEnd,        // the file was built for a larger part
     SentBootloaderArea,    // framed: the records go as the file has them
     SentOutsideWindow,     // framed: the records go as the file has them
 };
@@ -96,6 +115,11 @@ std::string RegionActionName(RegionAction action);
 
 // "EEPROM F00000-F0000B: 12 bytes, written"
 std::string RegionLine(const FileRegion &region, RegionAction action);
+
+// The line that refuses a file with data past the end of program memory;
+// nothing when it has none. No choice overrides it: the code that lies there
+// would never reach the device, and the run would still end well.
+std::optional<std::string> PastEndRefusal(const std::vector<FileRegion> &regions);
 
 // The line that refuses the file, naming the range in the bootloader's area;
 // nothing when the run may go on.

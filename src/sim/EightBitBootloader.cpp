@@ -1,6 +1,7 @@
 #include "sim/EightBitBootloader.h"
 
 #include "loader/BootProtocol.h"
+#include "loader/PartFacts.h"
 
 #include <algorithm>
 
@@ -30,6 +31,16 @@ bool inside(const MemoryRegion &region, std::uint32_t address)
     return address >= region.start && address - region.start < region.length;
 }
 
+// The bits the part has in each byte of the region; a byte it lacks has none.
+std::vector<std::uint8_t> implementedBits(const loader::PartFacts &facts, const MemoryRegion &region)
+{
+    std::vector<std::uint8_t> bits(region.length, 0);
+    for (const loader::FactByte &b : facts.config)
+        if (inside(region, b.address))
+            bits[b.address - region.start] = b.implemented;
+    return bits;
+}
+
 } // namespace
 
 EightBitOptions pic18Bootloader()
@@ -39,9 +50,9 @@ EightBitOptions pic18Bootloader()
     options.config = {loader::TYPECONFIGWORDS, 0x300000, 14};
     options.userId = {loader::TYPECONFIGWORDS, 0x200000, 8};
     options.eeprom = {loader::TYPEEEPROM, 0xF00000, 256};
-    // CONFIG1L..CONFIG7H as the part has them; 0x300004 and 0x300007 do not exist.
-    options.configImplemented = {0x3F, 0xCF, 0x3F, 0x1F, 0x00, 0x87, 0xE5,
-                                 0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
+    if (const loader::PartFacts *facts = loader::FindPartFacts("PIC18F4550"))
+        options.configImplemented = implementedBits(*facts, options.config);
+    options.deviceId = 0x1200; // the device table's PIC18F4550
     return options;
 }
 
@@ -51,7 +62,9 @@ EightBitBootloader::EightBitBootloader(EightBitOptions options)
       userId_(options.userId.length, 0xFF), eeprom_(options.eeprom.length, 0xFF)
 {
     for (std::size_t i = 0; i < config_.size(); ++i)
-        config_[i] = configBits(i);
+        config_[i] = options_.faults.configStuckAtZero ? 0 : configBits(i);
+    if (options_.faults.configStuckAtZero)
+        std::fill(userId_.begin(), userId_.end(), std::uint8_t{0});
 }
 
 std::uint8_t EightBitBootloader::configBits(std::size_t index) const
@@ -70,6 +83,9 @@ std::uint8_t EightBitBootloader::readByte(std::uint32_t address) const
         return userId_[address - options_.userId.start];
     if (inside(options_.eeprom, address))
         return eeprom_[address - options_.eeprom.start];
+    const std::uint32_t idAt = loader::PIC18_DEVICE_ID.address;
+    if (options_.deviceId && address - idAt < loader::PIC18_DEVICE_ID.size)
+        return static_cast<std::uint8_t>(*options_.deviceId >> (8 * (address - idAt)));
     return 0xFF;
 }
 
@@ -150,6 +166,9 @@ bool EightBitBootloader::store(std::uint32_t address, std::uint8_t value)
     if (inside(options_.programMemory, address))
         return flash_.program(address, std::span(&value, 1)) == 1;
     if (options_.faults.regionWritesLost)
+        return false;
+    if (options_.faults.configStuckAtZero &&
+        (inside(options_.config, address) || inside(options_.userId, address)))
         return false;
     if (inside(options_.eeprom, address)) {
         eeprom_[address - options_.eeprom.start] = value;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace sim {
@@ -31,12 +32,15 @@ struct EightBitOptions {
     // Per configuration byte, the bits the part implements; the others read 0.
     // Empty: every bit of every byte.
     std::vector<std::uint8_t> configImplemented;
+    // DEVID1 (low byte) and DEVID2, read at 0x3FFFFE as on a PIC18; none: 0xFF there.
+    std::optional<std::uint16_t> deviceId;
     TimingModel timing;
     FaultOptions faults;
 };
 
 // A PIC18F4550-like part: application 0x1000..0x8000, config at 0x300000,
-// user id at 0x200000, 256 bytes of EEPROM at 0xF00000.
+// user id at 0x200000, 256 bytes of EEPROM at 0xF00000, its device id and the
+// configuration bits the part has (from the table of part facts).
 // Programming writes EEPROM and the ID locations as asked; configuration bytes
 // only between the unlock request and the lock request.
 EightBitOptions pic18Bootloader();

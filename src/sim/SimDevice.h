@@ -44,6 +44,7 @@ struct FaultOptions {
     std::uint32_t leaveBusAfterReports = 0; // the N-th report received is not acted on: the device leaves
     bool eraseDoesNothing = false;          // an erase is taken (and answered) but the flash keeps its bytes
     bool regionWritesLost = false;          // 8-bit: EEPROM, ID and configuration writes are taken, kept nowhere
+    bool configStuckAtZero = false;         // 8-bit: configuration and ID read all zeros; writes there are lost
 };
 
 // Called by one thread at a time.

@@ -70,6 +70,8 @@ TEST_P(EightBitLayoutTest, TakesTypesWhenTheyReadAsAListOtherwisePositions)
 }
 
 const MemoryArea pic18Boot{RegionKind::BootloaderArea, 0, 0x1000};
+// A larger PIC18's program memory; its ID locations start at 0x200000.
+const MemoryArea pic18PastEnd{RegionKind::PastEnd, 0x8000, 0x200000};
 
 INSTANTIATE_TEST_SUITE_P(
     QueryReplies, EightBitLayoutTest,
@@ -80,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {RegionKind::Configuration, 0x300000, 0x30000E},
                    {RegionKind::Id, 0x200000, 0x200008},
                    {RegionKind::Eeprom, 0xF00000, 0xF00100},
-                   pic18Boot}},
+                   pic18Boot,
+                   pic18PastEnd}},
         // EEPROM second: the position alone would call it configuration.
         LayoutRow{"typesInAnotherOrder",
                   queryReply({P, E, C, END, 0, 0}, {0x1000, 0xF00000, 0x300000, 0, 0, 0},
@@ -88,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{RegionKind::Program, 0x1000, 0x8000},
                    {RegionKind::Eeprom, 0xF00000, 0xF00100},
                    {RegionKind::Configuration, 0x300000, 0x30000E},
-                   pic18Boot}},
+                   pic18Boot,
+                   pic18PastEnd}},
         LayoutRow{"typesNotFilledInGoByPosition",
                   queryReply({0, 0, 0, 0, 0, 0}, {0x1000, 0x300000, 0x200000, 0xF00000, 0, 0},
                              {0x7000, 14, 8, 256, 0, 0}),
@@ -96,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {RegionKind::Configuration, 0x300000, 0x30000E},
                    {RegionKind::Id, 0x200000, 0x200008},
                    {RegionKind::Eeprom, 0xF00000, 0xF00100},
-                   pic18Boot}},
+                   pic18Boot,
+                   pic18PastEnd}},
         LayoutRow{"anUnknownTypeByteGoesByPosition",
                   queryReply({P, C, 7, E, END, 0}, {0x1000, 0x300000, 0x200000, 0xF00000, 0, 0},
                              {0x7000, 14, 8, 256, 0, 0}),
@@ -104,21 +109,35 @@ INSTANTIATE_TEST_SUITE_P(
                    {RegionKind::Configuration, 0x300000, 0x30000E},
                    {RegionKind::Id, 0x200000, 0x200008},
                    {RegionKind::Eeprom, 0xF00000, 0xF00100},
-                   pic18Boot}},
+                   pic18Boot,
+                   pic18PastEnd}},
         // Word-addressed parts report device addresses; the file has byte addresses.
+        // Configuration at word 0x2007: the older mid-range, whose program space ends at word 0x2000.
         LayoutRow{
             "twoBytesPerAddress",
             queryReply({P, C, END, 0, 0, 0}, {0x800, 0x2007, 0, 0, 0, 0}, {0x1800, 1, 0, 0, 0, 0}, 2),
             {{RegionKind::Program, 0x1000, 0x4000}, {RegionKind::Configuration, 0x400E, 0x4010}, pic18Boot}},
+        // Configuration at word 0x8007: an enhanced mid-range part, whose larger siblings reach word 0x8000.
+        LayoutRow{"twoBytesPerAddressEnhanced",
+                  queryReply({P, C, END, 0, 0, 0}, {0x800, 0x8007, 0, 0, 0, 0}, {0x1800, 2, 0, 0, 0, 0}, 2),
+                  {{RegionKind::Program, 0x1000, 0x4000},
+                   {RegionKind::Configuration, 0x1000E, 0x10012},
+                   pic18Boot,
+                   {RegionKind::PastEnd, 0x4000, 0x10000}}},
+        // Nothing tells the older mid-range from the enhanced one: words 0x2000 on may be configuration.
+        LayoutRow{"twoBytesPerAddressProgramOnly",
+                  queryReply({P, END, 0, 0, 0, 0}, {0x800, 0, 0, 0, 0, 0}, {0x1000, 0, 0, 0, 0, 0}, 2),
+                  {{RegionKind::Program, 0x1000, 0x3000}, pic18Boot, {RegionKind::PastEnd, 0x3000, 0x4000}}},
         LayoutRow{"programMemoryFromZeroLeavesNoBootloaderArea",
                   queryReply({P, END, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0x8000, 0, 0, 0, 0, 0}),
-                  {{RegionKind::Program, 0, 0x8000}}},
+                  {{RegionKind::Program, 0, 0x8000}, pic18PastEnd}},
         LayoutRow{"emptyRegionsAreLeftOut",
                   queryReply({P, C, C, E, END, 0}, {0x1000, 0x300000, 0x200000, 0xF00000, 0, 0},
                              {0x7000, 14, 0, 0, 0, 0}),
                   {{RegionKind::Program, 0x1000, 0x8000},
                    {RegionKind::Configuration, 0x300000, 0x30000E},
-                   pic18Boot}}),
+                   pic18Boot,
+                   pic18PastEnd}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- sorting records into regions --------------------------------------------------
@@ -180,15 +199,18 @@ INSTANTIATE_TEST_SUITE_P(
                     records({{0x0FF8, 16}, {0x7FF8, 16}, {0x30000C, 4}}),
                     {{RegionKind::BootloaderArea, 0x0FF8, 0x0FFF, 8},
                      {RegionKind::Program, 0x1000, 0x7FFF, 16},
-                     {RegionKind::Other, 0x8000, 0x30000F, 10},
-                     {RegionKind::Configuration, 0x30000C, 0x30000D, 2}}},
-        // A 16-bit file's reset vector and interrupt tables sit below the window.
+                     {RegionKind::PastEnd, 0x8000, 0x8007, 8},
+                     {RegionKind::Configuration, 0x30000C, 0x30000D, 2},
+                     {RegionKind::Other, 0x30000E, 0x30000F, 2}}},
+        // A 16-bit file's reset vector and interrupt tables sit below the window;
+        // its configuration words far above, beyond the program space.
         ClassifyRow{"pic24VectorsBelowTheWindow",
                     pic24,
-                    records({{0x0000, 8}, {0x0008, 16}, {0x3000, 16}, {0x56000, 8}}),
+                    records({{0x0000, 8}, {0x0008, 16}, {0x3000, 16}, {0x56000, 8}, {0x1F00000, 4}}),
                     {{RegionKind::BootloaderArea, 0x0000, 0x0017, 24},
                      {RegionKind::Program, 0x3000, 0x300F, 16},
-                     {RegionKind::Other, 0x56000, 0x56007, 8}}},
+                     {RegionKind::PastEnd, 0x56000, 0x56007, 8},
+                     {RegionKind::Other, 0x1F00000, 0x1F00003, 4}}},
         ClassifyRow{"pic32BelowTheWindowInsideProgramFlash",
                     pic32,
                     records({{0x1D004FF8, 16}, {0x1FC02FF0, 16}, {0x00000000, 4}}),
@@ -270,9 +292,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "other 1FC02FF0-1FC02FFF: 16 bytes, sent as the file has them (outside the flash window)"},
         LineRow{"eightBitNowhere",
                 Eight,
-                {RegionKind::Other, 0x8000, 0x8000, 1},
+                {RegionKind::Other, 0x300010, 0x300010, 1},
                 defaults,
-                "other 008000-008000: 1 byte, not written (no such memory on the device)"}),
+                "other 300010-300010: 1 byte, not written (no such memory on the device)"},
+        LineRow{"pastTheEnd",
+                Eight,
+                {RegionKind::PastEnd, 0x8000, 0x800F, 16},
+                defaults,
+                "past the end of program memory 008000-00800F: 16 bytes, refused (built for a larger part)"},
+        LineRow{"pastTheEndWhateverIsAllowed",
+                F32,
+                {RegionKind::PastEnd, 0x1D080000, 0x1D08002F, 48},
+                RegionChoices{.writeConfigWords = true, .allowBootloaderArea = true},
+                "past the end of program memory 1D080000-1D08002F: 48 bytes, refused (built for a larger "
+                "part)"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- refusing a file linked over the bootloader ------------------------------------
@@ -297,6 +330,60 @@ TEST(BootloaderAreaRefusal, NamesTheRangeAndHowToLinkUnlessOverlapIsAllowed)
     EXPECT_EQ(loader::BootloaderAreaRefusal({low}, pic24, defaults), std::nullopt)
         << "16-bit: named, not refused";
     EXPECT_EQ(loader::BootloaderAreaRefusal({eeprom, config, devcfg}, pic18, defaults), std::nullopt);
+}
+
+// --- refusing a file built for a larger part ---------------------------------------
+
+TEST(PastEndRefusal, DataBeyondProgramMemoryIsRefusedKnownAreasOfTheFamilyAreNot)
+{
+    // An enhanced mid-range part that described its configuration words (word 0x8007).
+    const DeviceLayout pic16 = loader::EightBitLayout(
+        queryReply({P, C, END, 0, 0, 0}, {0x800, 0x8007, 0, 0, 0, 0}, {0x1800, 2, 0, 0, 0, 0}, 2));
+    // An older mid-range part of 8K words that described only its program memory.
+    const DeviceLayout pic16Older = loader::EightBitLayout(
+        queryReply({P, END, 0, 0, 0, 0}, {0x800, 0, 0, 0, 0, 0}, {0x1800, 0, 0, 0, 0, 0}, 2));
+    struct Row {
+        const char *name;
+        DeviceLayout layout;
+        std::vector<loader::TDatarecord> records;
+        std::optional<std::string> line;
+    };
+    const Row rows[] = {
+        {"pic18 file for a larger part", pic18, records({{0x7FF0, 32}}),
+         "the file has 16 bytes past the end of program memory (008000-00800F): it was built for a larger "
+         "part"},
+        {"pic32 file for a larger part", pic32, records({{0x1D07FFF0, 32}, {0x1D080010, 32}}),
+         "the file has 48 bytes past the end of program memory (1D080000-1D08002F): it was built for a "
+         "larger "
+         "part"},
+        {"pic24 file for a larger part", pic24, records({{0x55FFC, 4}, {0x60000, 1}}),
+         "the file has 1 byte past the end of program memory (060000-060000): it was built for a larger "
+         "part"},
+        {"pic16 file for a larger part", pic16, records({{0x3FF0, 32}}),
+         "the file has 16 bytes past the end of program memory (004000-00400F): it was built for a larger "
+         "part"},
+        {"pic18 ID, configuration, device id and EEPROM", pic18,
+         records(
+             {{0x1000, 16}, {0x200000, 8}, {0x300000, 16}, {0x3FFFFE, 2}, {0xF00000, 16}, {0xF003F0, 16}}),
+         std::nullopt},
+        {"pic18 data elsewhere above program space", pic18, records({{0x200008, 8}, {0x310000, 4}}),
+         std::nullopt},
+        {"pic32 boot flash and DEVCFG", pic32,
+         records({{0x1D005000, 16}, {0x1FC00000, 16}, {0x1FC02FF0, 16}}), std::nullopt},
+        // Configuration words (word 0xF80000), dsPIC30 EEPROM (word 0x7FF000), auxiliary flash (word
+        // 0x7FC000).
+        {"pic24 configuration words, EEPROM and auxiliary flash", pic24,
+         records({{0x3000, 16}, {0x1F00000, 24}, {0xFFE000, 32}, {0xFF8000, 16}}), std::nullopt},
+        {"pic16 ID, configuration and EEPROM", pic16, records({{0x10000, 8}, {0x1000E, 4}, {0x1E000, 16}}),
+         std::nullopt},
+        {"older pic16 ID, configuration and EEPROM", pic16Older,
+         records({{0x4000, 8}, {0x400E, 2}, {0x4200, 16}}), std::nullopt},
+    };
+    for (const Row &row : rows) {
+        const auto regions = loader::ClassifyFile(row.records, row.layout);
+        EXPECT_EQ(loader::PastEndRefusal(regions), row.line) << row.name << ": " << describe(regions);
+        EXPECT_EQ(loader::BootloaderAreaRefusal(regions, row.layout, overlap), std::nullopt) << row.name;
+    }
 }
 
 // --- the blocks that carry a region's bytes ----------------------------------------
@@ -439,6 +526,7 @@ TEST_F(ToolchainRegions, Pic18LinkedForTheBootloaderIsSortedAndNotRefused)
     EXPECT_EQ(lines(regions, LayoutProtocol::EightBit, configWords)[2],
               "configuration 300000-30000C: 9 bytes, written");
     EXPECT_EQ(loader::BootloaderAreaRefusal(regions, pic18, defaults), std::nullopt);
+    EXPECT_EQ(loader::PastEndRefusal(regions), std::nullopt);
 }
 
 TEST_F(ToolchainRegions, Pic18LinkedAtZeroIsRefusedNamingItsRange)
@@ -467,6 +555,7 @@ TEST_F(ToolchainRegions, Pic32ConfigurationWordsAreNamedOutsideTheWindow)
               std::vector<std::string>{
                   "other 1FC02FF0-1FC02FFF: 16 bytes, sent as the file has them (outside the flash window)"});
     EXPECT_EQ(loader::BootloaderAreaRefusal(regions, pic32, defaults), std::nullopt);
+    EXPECT_EQ(loader::PastEndRefusal(regions), std::nullopt);
 }
 
 TEST_F(ToolchainRegions, Pic32LinkedAtTheStartOfProgramFlashIsRefused)

@@ -1,6 +1,8 @@
 #include "SimTestSupport.h"
 
+#include "loader/ConfigCheck.h"
 #include "loader/FrameCrc.h"
+#include "loader/PartFacts.h"
 #include "loader/ProtocolState.h"
 #include "sim/EightBitBootloader.h"
 #include "sim/FramedBootloader.h"
@@ -294,6 +296,45 @@ TEST(SimEightBit, ProgramRequestsWriteEachRegionConfigurationOnlyWhenUnlocked)
                   row.readBack)
             << row.name;
     }
+}
+
+TEST(SimEightBit, AnswersItsDeviceIdWhereAPic18KeepsIt)
+{
+    sim::EightBitBootloader device(sim::pic18Bootloader());
+    const Bytes id = readPlain(device, loader::PIC18_DEVICE_ID.address, loader::PIC18_DEVICE_ID.size);
+    EXPECT_EQ(loader::PartOfDeviceId(id), "PIC18F4550");
+    device.receive(programPlain(loader::PIC18_DEVICE_ID.address, {0x34, 0x56}));
+    EXPECT_EQ(readPlain(device, loader::PIC18_DEVICE_ID.address, 2), id) << "read-only";
+}
+
+// The board that made a configuration write look verified: it reads zeros
+// there and keeps nothing written. Its facts catch it; without them it is
+// never taken for equal.
+TEST(SimEightBit, ConfigurationStuckAtZeroIsCaughtByThePartsFacts)
+{
+    sim::EightBitOptions options = sim::pic18Bootloader();
+    options.faults.configStuckAtZero = true;
+    sim::EightBitBootloader device(options);
+    const Bytes config{0x24, 0x0E, 0x39, 0x1E}, ids{0x01, 0x23};
+    device.receive(plain({0x03, 0x00}));
+    device.receive(programPlain(0x300000, config));
+    device.receive(programPlain(0x200000, ids));
+    device.receive(programPlain(0xF00000, {0x70}));
+    device.receive(plain({0x03, 0x01}));
+
+    const Bytes configRead = readPlain(device, 0x300000, 4), idRead = readPlain(device, 0x200000, 2);
+    EXPECT_EQ(configRead, Bytes(4, 0x00));
+    EXPECT_EQ(idRead, Bytes(2, 0x00));
+    EXPECT_EQ(readPlain(device, 0xF00000, 1), Bytes{0x70}) << "EEPROM is not part of the fault";
+
+    const loader::PartFacts *facts = loader::FindPartFacts("PIC18F4550");
+    using loader::RegionKind;
+    EXPECT_TRUE(
+        loader::CompareConfigBlock(RegionKind::Configuration, 0x300000, configRead, config, facts).mismatch);
+    EXPECT_TRUE(loader::CompareConfigBlock(RegionKind::Id, 0x200000, idRead, ids, facts).mismatch);
+    EXPECT_FALSE(
+        loader::CompareConfigBlock(RegionKind::Configuration, 0x300000, configRead, config, nullptr).equal());
+    EXPECT_TRUE(loader::CompareConfigBlock(RegionKind::Id, 0x200000, idRead, ids, nullptr).mismatch);
 }
 
 TEST(SimEightBit, EraseLeavesEepromIdAndConfigurationAlone)

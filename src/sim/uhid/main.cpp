@@ -2,6 +2,7 @@
 //
 //   picboot-sim-uhid [--bits 8|16|32] [--app] [--timing] [--flash-out FILE]
 //                    [--erase-seconds S] [--checksum-seconds S] [--fill BYTE] [--erase-does-nothing]
+//                    [--config-stuck-at-zero]
 //
 // --bits picks the bootloader (16: PIC24-like, 32: PIC32-like, 8: PIC18-like;
 // 16 unless given). --app starts as the application, which answers the
@@ -16,6 +17,8 @@
 // bootloader erases before it answers again, --checksum-seconds how long a framed
 // one computes a checksum; --fill starts the flash holding BYTE (old code) and
 // --erase-does-nothing takes erase requests without clearing it.
+// --config-stuck-at-zero (8-bit): configuration and ID locations read all zeros
+// and writes to them are taken but kept nowhere.
 #include "sim/ApplicationDevice.h"
 #include "sim/EightBitBootloader.h"
 #include "sim/FramedBootloader.h"
@@ -51,6 +54,7 @@ struct Arguments {
     double checksumSeconds = 0;
     int fill = -1; // none: the flash starts blank
     bool eraseDoesNothing = false;
+    bool configStuckAtZero = false;
 };
 
 bool parse(int argc, char **argv, Arguments &arguments)
@@ -75,9 +79,13 @@ bool parse(int argc, char **argv, Arguments &arguments)
             arguments.fill = std::stoi(argv[++i], nullptr, 16) & 0xFF;
         else if (arg == "--erase-does-nothing")
             arguments.eraseDoesNothing = true;
+        else if (arg == "--config-stuck-at-zero")
+            arguments.configStuckAtZero = true;
         else
             return false;
     }
+    if (arguments.configStuckAtZero && arguments.bits != 8)
+        return false; // a framed bootloader has no configuration region to fail
     return arguments.bits == 8 || arguments.bits == 16 || arguments.bits == 32;
 }
 
@@ -102,6 +110,7 @@ Bootloader makeBootloader(const Arguments &arguments)
         options.timing.enabled = arguments.timing;
         options.eraseTime = std::chrono::duration<double>(arguments.eraseSeconds);
         options.faults.eraseDoesNothing = arguments.eraseDoesNothing;
+        options.faults.configStuckAtZero = arguments.configStuckAtZero;
         auto device = std::make_shared<sim::EightBitBootloader>(options);
         fill(device->flash(), arguments.fill);
         return {device, &device->flash()};
@@ -135,7 +144,8 @@ int main(int argc, char **argv)
     if (!parse(argc, argv, arguments)) {
         std::fprintf(stderr,
                      "usage: %s [--bits 8|16|32] [--app] [--timing] [--flash-out FILE] [--serial S]"
-                     " [--erase-seconds S] [--checksum-seconds S] [--fill BYTE] [--erase-does-nothing]\n",
+                     " [--erase-seconds S] [--checksum-seconds S] [--fill BYTE] [--erase-does-nothing]"
+                     " [--config-stuck-at-zero]\n",
                      argv[0]);
         return 2;
     }
