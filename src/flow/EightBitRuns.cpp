@@ -45,6 +45,13 @@ void EightBitRun::onReply(const loader::Reply &reply)
         next();
         return;
     }
+    if (awaiting_ == Awaiting::DeviceId) {
+        const auto block = loader::ReadBlockReply(reply.report);
+        const auto where = loader::DeviceIdLocation(protocol_.layout());
+        if (block && where && block->address == where->address && block->data.size() >= where->size)
+            identified(block->data.first(where->size));
+        return;
+    }
     if (awaiting_ != Awaiting::Block)
         return;
     const auto block = loader::ReadBlockReply(reply.report);
@@ -61,6 +68,10 @@ void EightBitRun::onReply(const loader::Reply &reply)
 
 void EightBitRun::onTimeout()
 {
+    if (awaiting_ == Awaiting::DeviceId) {
+        identified({}); // a device that keeps its id to itself: the part stays unknown
+        return;
+    }
     const char *line = awaiting_ == Awaiting::EraseAnswer ? "Device did not answer the erase request"
                                                           : "Device did not answer the read request";
     log(QString::fromLatin1(line));
@@ -239,6 +250,13 @@ void EightBitRun::compareRegions(std::vector<RegionCheck> checks)
         endVerification();
         return;
     }
+    const bool configuration = std::any_of(checks.begin(), checks.end(), [](const RegionCheck &c) {
+        return c.kind == loader::RegionKind::Configuration;
+    });
+    if (configuration && !partAsked_ && loader::DeviceIdLocation(protocol_.layout())) {
+        identifyPartThen(std::move(checks));
+        return;
+    }
     log(QStringLiteral("Verifying EEPROM and configuration ..."));
     std::vector<BlockAsk> asks;
     for (const RegionCheck &check : checks)
@@ -251,27 +269,46 @@ void EightBitRun::compareRegions(std::vector<RegionCheck> checks)
         [this] { endVerification(); });
 }
 
-// EEPROM and ID locations compare in full. A configuration bit the part does not
-// implement reads 0 whatever was written; without the part's masks a 0 where the
-// file has 1 cannot be told from a write that did nothing.
+// The configuration bits a part implements are known from its device id, which
+// a PIC18 keeps where its bootloader can read it; asked once, before the first
+// configuration block is compared.
+void EightBitRun::identifyPartThen(std::vector<RegionCheck> checks)
+{
+    partAsked_ = true;
+    afterPart_ = std::move(checks);
+    const loader::DeviceIdRead where = *loader::DeviceIdLocation(protocol_.layout());
+    awaiting_ = Awaiting::DeviceId;
+    awaitFor(context_.limits.program);
+    context_.engine.GetData(where.address, where.size);
+}
+
+void EightBitRun::identified(std::span<const std::uint8_t> id)
+{
+    awaiting_ = Awaiting::Nothing;
+    if (const auto part = loader::PartOfDeviceId(id)) {
+        facts_ = loader::FindPartFacts(*part);
+        log(QString::asprintf("Device ID: %.2X%.2X %s", unsigned{id[1]}, unsigned{id[0]}, part->c_str()));
+    }
+    compareRegions(std::move(afterPart_));
+}
+
+// EEPROM compares in full; ID locations and configuration under what is certain
+// of the part (ConfigCheck.h).
 bool EightBitRun::compareRegionBlock(const RegionCheck &check, std::span<const std::uint8_t> data)
 {
-    for (std::size_t i = 0; i < check.block.bytes.size(); ++i) {
-        const std::uint8_t device = data[i];
-        const std::uint8_t file = check.block.bytes[i];
-        const auto at = check.block.address + static_cast<std::uint32_t>(i);
-        const bool configuration = check.kind == loader::RegionKind::Configuration;
-        const auto unknown = configuration ? static_cast<std::uint8_t>(file & ~device) : std::uint8_t{0};
-        if (((device ^ file) & ~unknown & 0xFF) != 0) {
-            const QString line = QString::asprintf("Verification failed at %.6X dev:%.2X file:%.2X", at,
-                                                   unsigned{device}, unsigned{file});
-            log(line);
-            end(Outcome::Mismatch, line.toStdString());
-            return false;
-        }
-        if (unknown != 0)
-            unconfirmed_.emplace_back(at, unknown);
+    const std::uint32_t perAddress = std::max<std::uint32_t>(protocol_.query().BYTESPERADDRESS, 1);
+    const loader::ConfigCheck result =
+        loader::CompareConfigBlock(check.kind, std::uint64_t{check.block.address} * perAddress, data,
+                                   check.block.bytes, facts_);
+    if (const auto &m = result.mismatch) {
+        const QString line = QString::asprintf("Verification failed at %.6llX dev:%.2X file:%.2X",
+                                               static_cast<unsigned long long>(m->address), unsigned{m->device},
+                                               unsigned{m->file});
+        log(line);
+        end(Outcome::Mismatch, line.toStdString());
+        return false;
     }
+    unconfirmed_.insert(unconfirmed_.end(), result.unconfirmed.begin(), result.unconfirmed.end());
     return true;
 }
 
@@ -283,8 +320,10 @@ void EightBitRun::endVerification()
         return;
     }
     std::string bits;
-    for (const auto &[at, mask] : unconfirmed_)
-        bits += QString::asprintf("%s%.6X bits %.2X", bits.empty() ? "" : ", ", at, unsigned{mask}).toStdString();
+    for (const loader::UnconfirmedBits &u : unconfirmed_)
+        bits += QString::asprintf("%s%.6llX bits %.2X", bits.empty() ? "" : ", ",
+                                  static_cast<unsigned long long>(u.address), unsigned{u.bits})
+                    .toStdString();
     const std::string line = "Configuration bits not confirmed (this part's implemented bits are not known): " + bits;
     log(QString::fromStdString(line));
     end(Outcome::Unconfirmed, line);

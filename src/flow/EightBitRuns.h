@@ -6,8 +6,11 @@
 // an unplug stops a run at its next block.
 #include "flow/EightBitProtocol.h"
 #include "loader/BTLoader.h"
+#include "loader/PartFacts.h"
 #include "loader/ProgramImage.h"
 #include "loader/RegionBlocks.h"
+
+#include "loader/ConfigCheck.h"
 
 #include <functional>
 #include <span>
@@ -58,13 +61,15 @@ protected:
     loader::PlacedProgram placed_;
 
 private:
-    enum class Awaiting { Nothing, EraseAnswer, Block };
+    enum class Awaiting { Nothing, EraseAnswer, Block, DeviceId };
 
     void askAgainDuringErase();
     void askBlock();
     void nextBlock();
     void sendBlock();
     void compareRegions(std::vector<RegionCheck> checks);
+    void identifyPartThen(std::vector<RegionCheck> checks);
+    void identified(std::span<const std::uint8_t> id);
     bool compareProgramBlock(std::uint32_t at, std::span<const std::uint8_t> data);
     bool compareRegionBlock(const RegionCheck &check, std::span<const std::uint8_t> data);
     void endVerification();
@@ -81,7 +86,11 @@ private:
     std::function<void()> writeDone_;
     // Configuration bits that read 0 where the file has 1, on a part whose
     // implemented bits are not known: they cannot be confirmed.
-    std::vector<std::pair<std::uint32_t, std::uint8_t>> unconfirmed_;
+    std::vector<loader::UnconfirmedBits> unconfirmed_;
+    // The part's implemented configuration bits, once its device id was read.
+    const loader::PartFacts *facts_ = nullptr;
+    bool partAsked_ = false;
+    std::vector<RegionCheck> afterPart_;
 };
 
 class EightBitErase : public EightBitRun {

@@ -25,6 +25,8 @@ RegionAccount AccountForRegions(const std::vector<loader::TDatarecord> &records,
     for (const loader::FileRegion &region : regions)
         account.regions.push_back({region, loader::ActionFor(region, layout.protocol, choices)});
     account.refusal = loader::BootloaderAreaRefusal(regions, layout, choices);
+    if (!account.refusal)
+        account.refusal = loader::PastEndRefusal(regions);
     for (const RegionOfRun &r : account.regions) {
         const std::string line = loader::RegionLine(r.region, r.action);
         log(QString::fromStdString(account.refusal ? asWouldBe(line) : line));

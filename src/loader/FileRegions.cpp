@@ -178,7 +178,9 @@ DeviceLayout FramedLayout(std::uint64_t flashStart, std::uint64_t flashSize, int
     const std::uint64_t bootStart = bits == 32 ? PIC32_PROGRAM_FLASH : 0;
     if (flashStart > bootStart)
         layout.areas.push_back({RegionKind::BootloaderArea, bootStart, flashStart});
-    const std::uint64_t end = flashStart + flashSize;
+    // The last page of a 16-bit part holds its flash configuration words, which
+    // a bootloader's window may leave out and a real file still carries.
+    const std::uint64_t end = flashStart + flashSize + (bits == 32 ? 0 : FRAMED16_LAST_PAGE);
     const std::uint64_t spaceEnd = bits == 32 ? PIC32_FLASH_SPACE_END : FRAMED16_SPACE_END;
     if (flashSize > 0 && end >= bootStart && end < spaceEnd)
         layout.areas.push_back({RegionKind::PastEnd, end, spaceEnd});

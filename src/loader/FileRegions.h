@@ -65,9 +65,12 @@ DeviceLayout EightBitLayout(const ProtocolState &query);
 // From the framed boot-info window (file byte addresses, as the HEX file counts
 // them): inside it is program memory; below it the bootloader's area (a 32-bit
 // device: program flash from PIC32_PROGRAM_FLASH up to the window; a 16-bit one:
-// everything from 0); past its end up to FRAMED16_SPACE_END or PIC32_FLASH_SPACE_END;
-// the rest is Other.
+// everything from 0); past its end up to FRAMED16_SPACE_END or PIC32_FLASH_SPACE_END,
+// past the end (a 16-bit part: a page after it, FRAMED16_LAST_PAGE); the rest is Other.
 DeviceLayout FramedLayout(std::uint64_t flashStart, std::uint64_t flashSize, int bits);
+
+// Of a 16-bit part, in file bytes: the largest erase page (1024 instructions).
+constexpr std::uint64_t FRAMED16_LAST_PAGE = 0x1000;
 
 // A 16-bit part's auxiliary flash and dsPIC30 EEPROM start here (word 0x7FC000);
 // its configuration words lie higher still (0x1F00000, word 0xF80000).

@@ -201,6 +201,8 @@ TEST_F(CliTest, AFileLinkedAtZeroIsRefusedWithTheBoardUntouched)
     EXPECT_EQ(r.err.find("Verification successfull"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Application started"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Erasing"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(", written\n"), std::string::npos) << "a refused run writes nothing: " << r.err;
+    EXPECT_NE(r.err.find("bytes, would be written\n"), std::string::npos) << r.err;
     EXPECT_EQ(bytesDiffering(*device, older), 0) << "the older application was erased or overwritten";
     EXPECT_EQ(r.status, ExitStatus::USAGE) << "a file that cannot be taken";
     EXPECT_EQ(r.json()["verification"].toString(), "not done");
@@ -230,12 +232,19 @@ TEST_F(CliTest, Pic32ConfigurationRecordsAreNamedAndCountedApart)
 }
 
 // What `read` writes, sorted by region, equals what the flash took from the file.
-TEST_F(CliTest, ReadAfterAFlashGivesBackTheFileRegionByRegion)
+class ReadAfterAFlash : public CliTest, public ::testing::WithParamInterface<std::uint8_t> {};
+
+// The user-ID region is of the configuration type, or of a type the protocol
+// does not name (4): either way `read` gives back what `flash` wrote. Originally
+// it sorted the regions by type and left type 4 out.
+TEST_P(ReadAfterAFlash, GivesBackTheFileRegionByRegion)
 {
     const std::string name = "pic18f4550_bootloader.hex";
     NEEDS_TOOLCHAIN_FILE(name);
     const std::string path = testsupport::toolchainFirmware(name);
-    plugEightBit();
+    sim::EightBitOptions options = sim::pic18Bootloader();
+    options.userId.type = GetParam();
+    plugEightBit(options);
     ASSERT_EQ(run({"flash", path, "--config-words", "--no-reset"}).status, ExitStatus::SUCCESS);
     const std::string out = dir.file("read.hex");
 
@@ -259,6 +268,147 @@ TEST_F(CliTest, ReadAfterAFlashGivesBackTheFileRegionByRegion)
                 readAtFlashed[address] = read[address];
         EXPECT_EQ(readAtFlashed, flashed);
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(IdRegionType, ReadAfterAFlash, ::testing::Values(loader::TYPECONFIGWORDS, 4),
+                         [](const auto &info) { return info.param == 4 ? "TypeFour" : "ConfigurationType"; });
+
+// A board that keeps no configuration or ID write and reads zeros there.
+struct StuckWords {
+    const char *name;
+    std::optional<std::uint16_t> deviceId; // none: the board's own; 0000: it names none
+    std::string words;                     // HEX records of configuration or ID words
+    int status;
+    const char *line;
+};
+
+void PrintTo(const StuckWords &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class WordsStuckAtZero : public CliTest, public ::testing::WithParamInterface<StuckWords> {};
+
+// Originally a bit that read 0 before and after the write counted as one the
+// part lacks, so a write the board ignored passed whenever it held zeros.
+TEST_P(WordsStuckAtZero, AreNeverAVerifiedBoard)
+{
+    const StuckWords &row = GetParam();
+    sim::EightBitOptions options = sim::pic18Bootloader();
+    options.faults.configStuckAtZero = true;
+    if (row.deviceId)
+        options.deviceId = row.deviceId;
+    plugEightBit(options);
+    const Firmware program = pic18Firmware();
+    const std::string path = writeText(
+        "words.hex", program.text.substr(0, program.text.size() - hextest::endOfFile.size()) + row.words +
+                         hextest::endOfFile);
+
+    const Outcome r = run({"flash", path, "--config-words", "--json"});
+
+    EXPECT_EQ(r.status, row.status) << r.err;
+    EXPECT_NE(r.err.find(row.line), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Verification successfull"), std::string::npos) << r.err;
+    EXPECT_NE(r.json()["verification"].toString(), "verified") << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WordsStuckAtZero,
+    ::testing::Values(
+        StuckWords{"ConfigurationOfAKnownPart", std::nullopt,
+                   hextest::extendedAddress(0x0030) + hextest::record(0x00, 0x0000, {0x3F, 0x0F}), ExitStatus::MISMATCH,
+                   "Verification failed at 300000 dev:00 file:3F"},
+        StuckWords{"IdLocations", std::nullopt,
+                   hextest::extendedAddress(0x0020) + hextest::record(0x00, 0x0000, {0x12, 0x34}), ExitStatus::MISMATCH,
+                   "Verification failed at 200000 dev:00 file:12"},
+        StuckWords{"ConfigurationOfAnUnknownPart", 0x0000,
+                   hextest::extendedAddress(0x0030) + hextest::record(0x00, 0x0000, {0x3F, 0x0F}),
+                   ExitStatus::UNCONFIRMED, "Configuration bits not confirmed"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Code past the end of the part's program memory: a file built for a larger
+// part, refused before anything is sent. Originally it passed, its end cut off.
+struct TooLarge {
+    const char *name;
+    bool framed;
+    std::uint32_t start, length;
+    const char *refusal;
+};
+
+void PrintTo(const TooLarge &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class FileForALargerPart : public CliTest, public ::testing::WithParamInterface<TooLarge> {};
+
+TEST_P(FileForALargerPart, IsRefusedWithTheBoardUntouched)
+{
+    const TooLarge &row = GetParam();
+    std::shared_ptr<sim::FramedBootloader> framed;
+    std::shared_ptr<sim::EightBitBootloader> eightBit;
+    const Firmware older = row.framed ? pic32Firmware(9) : pic18Firmware(9);
+    if (row.framed)
+        framed = plugFramed(sim::pic32Bootloader());
+    else
+        eightBit = plugEightBit();
+    ASSERT_EQ(run({"flash", file(older, "older.hex"), "--no-reset"}).status, ExitStatus::SUCCESS);
+
+    const Outcome r = run({"flash", file(makeFirmware(row.start, row.length, 4)), "--json"});
+
+    EXPECT_EQ(r.status, ExitStatus::USAGE) << r.err;
+    EXPECT_NE(r.err.find(row.refusal), std::string::npos) << r.err;
+    EXPECT_EQ(r.json()["error"].toString().toStdString(), row.refusal);
+    EXPECT_EQ(r.err.find("Erasing"), std::string::npos) << r.err;
+    EXPECT_EQ(row.framed ? bytesDiffering(*framed, older) : bytesDiffering(*eightBit, older), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileForALargerPart,
+    ::testing::Values(TooLarge{"Pic18", false, 0x7FF0, 32,
+                               "the file has 16 bytes past the end of program memory (008000-00800F): it was built "
+                               "for a larger part"},
+                      TooLarge{"Pic32", true, 0x1D07FFF0, 64,
+                               "the file has 48 bytes past the end of program memory (1D080000-1D08002F): it was "
+                               "built for a larger part"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// An EEPROM update: a file with nothing for program memory writes its EEPROM,
+// erases nothing and verifies it. Originally such a file was refused.
+TEST_F(CliTest, AFileOfOnlyEepromDataUpdatesTheEepromAndNothingElse)
+{
+    auto device = plugEightBit();
+    const Firmware older = pic18Firmware(5);
+    ASSERT_EQ(run({"flash", file(older, "older.hex"), "--no-reset"}).status, ExitStatus::SUCCESS);
+    const std::vector<std::uint8_t> eeprom{0x10, 0x20, 0x30, 0x40, 0x50};
+    const std::string path =
+        writeText("eeprom.hex", hextest::extendedAddress(0x00F0) + hextest::record(0x00, 0x0010, eeprom) +
+                                    hextest::endOfFile);
+
+    const Outcome r = run({"flash", path, "--json"});
+
+    EXPECT_EQ(r.status, ExitStatus::SUCCESS) << r.err;
+    EXPECT_EQ(r.json()["verification"].toString(), "verified") << r.out;
+    EXPECT_EQ(r.err.find("Erasing"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Device Erased"), std::string::npos) << r.err;
+    for (std::size_t i = 0; i < eeprom.size(); ++i)
+        EXPECT_EQ(device->readByte(EEPROM_LOW + 0x10 + static_cast<std::uint32_t>(i)), eeprom[i]);
+    EXPECT_EQ(bytesDiffering(*device, older), 0) << "program memory was touched";
+}
+
+// A width the device's answer contradicts is refused, never ignored: a framed
+// device is sent no 8-bit request.
+TEST_F(CliTest, AForcedWidthTheDeviceContradictsIsRefused)
+{
+    auto device = plugFramed(sim::pic32Bootloader());
+    const Firmware firmware = pic32Firmware();
+    const Outcome r = run({"flash", file(firmware), "--bits", "8"});
+
+    EXPECT_EQ(r.status, ExitStatus::USAGE) << r.err;
+    EXPECT_NE(r.err.find("--bits 8: the device answered in the framed protocol (32 bits)"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("Erasing"), std::string::npos) << r.out;
+    EXPECT_EQ(device->readByte(firmware.bytes.begin()->first), 0xFF) << "the board was written";
 }
 
 } // namespace clitest

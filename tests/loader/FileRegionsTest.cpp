@@ -203,14 +203,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {RegionKind::Configuration, 0x30000C, 0x30000D, 2},
                      {RegionKind::Other, 0x30000E, 0x30000F, 2}}},
         // A 16-bit file's reset vector and interrupt tables sit below the window;
-        // its configuration words far above, beyond the program space.
+        // its configuration words far above, beyond the program space, or in
+        // the last page, which the window may leave out.
         ClassifyRow{"pic24VectorsBelowTheWindow",
                     pic24,
-                    records({{0x0000, 8}, {0x0008, 16}, {0x3000, 16}, {0x56000, 8}, {0x1F00000, 4}}),
+                    records({{0x0000, 8}, {0x0008, 16}, {0x3000, 16}, {0x56FF8, 8}, {0x57000, 8}, {0x1F00000, 4}}),
                     {{RegionKind::BootloaderArea, 0x0000, 0x0017, 24},
                      {RegionKind::Program, 0x3000, 0x300F, 16},
-                     {RegionKind::PastEnd, 0x56000, 0x56007, 8},
-                     {RegionKind::Other, 0x1F00000, 0x1F00003, 4}}},
+                     {RegionKind::Other, 0x56FF8, 0x1F00003, 12},
+                     {RegionKind::PastEnd, 0x57000, 0x57007, 8}}},
         ClassifyRow{"pic32BelowTheWindowInsideProgramFlash",
                     pic32,
                     records({{0x1D004FF8, 16}, {0x1FC02FF0, 16}, {0x00000000, 4}}),
