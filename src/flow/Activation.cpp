@@ -3,7 +3,9 @@
 #include "flow/Workflow.h"
 
 #include "hid/THidDevices.h"
+#include "loader/Convert.h"
 #include "loader/FirmwareImage.h"
+#include "loader/LoaderInit.h"
 #include "loader/Settings.h"
 
 #include <QFile>
@@ -70,10 +72,12 @@ void Workflow::activate(const std::function<void()> &EachLine)
 {
     HidDevices1.CheckHidDevices();
     ScanUSBDevices();
-    std::string FindVendId, FindProdId;
-    std::string Config;
-    loader::Get_Init(SettingsFolder, FindVendId, FindProdId, HexFile, Config);
-    ConfigFromSettings = Config == "1";
+    const loader::InitSettings settings = loader::Get_Init(SettingsFolder);
+    if (settings.File)
+        HexFile = *settings.File;
+    const std::string FindProdId = settings.Pid.value_or(std::string{});
+    ConfigFromSettings = settings.Config == "1";
+    useSettings(settings);
     const int N = (WindowWidth ? WindowWidth() : 0) - CAPTION_MARGIN;
     if (HexFile.empty())
         return;
@@ -102,6 +106,35 @@ void Workflow::activate(const std::function<void()> &EachLine)
         station_ = BootloaderFound ? Station::Found : Station::Waiting;
 }
 
+// What init.txt sets besides the file and the device, and what is wrong with it:
+// a window that waits for ever must say why.
+void Workflow::useSettings(const loader::InitSettings &settings)
+{
+    const QString file = QFile::decodeName(QByteArray::fromStdString(settings.Source.string()));
+    QStringList notes;
+    LoaderInit = loader::DefaultLoaderInit();
+    if (settings.LoaderInit) {
+        try {
+            LoaderInit = loader::ParseLoaderInit(*settings.LoaderInit);
+        } catch (const loader::ELoaderInitError &error) {
+            LoaderInit.clear();
+            notes << file + QStringLiteral(": LoaderInit: ") + QString::fromStdString(error.what()) +
+                         QStringLiteral("; no loader-init report is sent");
+        }
+    }
+    view_.LogToFile(QFile::decodeName(QByteArray::fromStdString(settings.Log.value_or(std::string{}))));
+    if (!settings.Source.empty() && HexFile.empty())
+        notes << file + QStringLiteral(": names no firmware file (File=); nothing is loaded");
+    for (const std::string &key : settings.UnknownKeys)
+        notes << file + QStringLiteral(": unknown key \"") + QString::fromStdString(loader::Escaped(key)) +
+                     QStringLiteral("\" ignored");
+    if (notes == settingsNotes_)
+        return;
+    settingsNotes_ = notes;
+    for (const QString &note : notes)
+        log(note);
+}
+
 // What the activation works from: the settings file as it stands and the file it
 // names (its size and time), so that a change to either counts as new settings.
 std::string Workflow::settingsSignature() const
@@ -118,9 +151,8 @@ std::string Workflow::settingsSignature() const
         signature.append(chunk, static_cast<std::size_t>(init.gcount()));
     }
     std::string named = HexFile;
-    std::string vid, pid;
     try {
-        loader::Get_Init(SettingsFolder, vid, pid, named);
+        named = loader::Get_Init(SettingsFolder).File.value_or(named);
     } catch (const std::exception &) {
         // Unreadable: its bytes, as far as they could be read, stand for it.
     }

@@ -100,12 +100,16 @@ void Workflow::connect()
     }
     HidDevice1.SetHidDevices(&HidDevices1);
     HidDevice1.Connect(static_cast<std::uint16_t>(DevIndex[static_cast<std::size_t>(Selected)]));
+    if (!BootloaderFound && LoaderInit.empty()) {
+        log(QStringLiteral("Loader init not sent: no valid sequence"));
+        return;
+    }
     int attempts = 0;
     while (!BootloaderFound && attempts < LOADER_INIT_ATTEMPTS) {
         // Once the application has left the bus there is nobody to send to: a
         // write there would only raise an error box and stop an unattended run.
         if (HidDevice1.Connected()) {
-            loader::Send_Loader_Init(HidDevice1);
+            loader::Send_Loader_Init(HidDevice1, LoaderInit);
             if (attempts > 0)
                 log(QStringLiteral("Resend Loader Init string"));
         }

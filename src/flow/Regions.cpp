@@ -40,9 +40,9 @@ bool Workflow::regionsAccountedFor()
     for (const loader::FileRegion &region : regions) {
         const loader::RegionAction action = loader::ActionFor(region, layout.protocol, Regions);
         RunRegions.push_back({region, action});
-        log(QString::fromStdString(loader::RegionLine(region, action)));
+        log(QString::fromStdString(loader::RegionLine(region, action, Wording)));
     }
-    if (const auto refusal = loader::BootloaderAreaRefusal(regions, layout, Regions)) {
+    if (const auto refusal = loader::BootloaderAreaRefusal(regions, layout, Regions, Wording)) {
         BootloaderAreaRefused = *refusal;
         log(QString::fromStdString(*refusal));
         return false;

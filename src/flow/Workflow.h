@@ -9,6 +9,7 @@
 #include "flow/TRequest.h"
 #include "flow/WorkflowView.h"
 #include "loader/FileRegions.h"
+#include "loader/LoaderInit.h"
 #include "loader/RegionBlocks.h"
 
 #include <QObject>
@@ -33,6 +34,7 @@ class THidDevices;
 namespace loader {
 class BTLoader;
 struct HexRecords;
+struct InitSettings;
 struct Reply;
 struct Session;
 } // namespace loader
@@ -115,6 +117,10 @@ public:
     void UserActed();
     // Where "init.txt" is read; empty: the working directory. Set by the owner.
     std::filesystem::path SettingsFolder;
+    // What connect() sends to an application. An activation sets it from
+    // init.txt's "LoaderInit" (the built-in sequence when the file has none;
+    // empty, so nothing is sent, when its value is bad).
+    loader::LoaderInitSequence LoaderInit = loader::DefaultLoaderInit();
     // Window width for the caption rule, and the caption to show.
     std::function<int()> WindowWidth;
     std::function<void(const QString &path, int n)> ShowFileCaption;
@@ -160,6 +166,8 @@ public:
     // configuration, and whether a file in the bootloader's area may go. Chosen
     // per run by the front end; never stored.
     loader::RegionChoices Regions;
+    // How the region lines and the refusal name those choices: the front end's words.
+    loader::RegionWording Wording;
     // The file's regions as the last program run or verification accounted for them.
     struct RegionOfRun {
         loader::FileRegion region;
@@ -272,6 +280,7 @@ private:
     std::string selectedBoard() const;
     void activate(const std::function<void()> &EachLine);
     std::string settingsSignature() const;
+    void useSettings(const loader::InitSettings &settings);
     void bootloaderFound();
 
     // Requests.
@@ -304,6 +313,7 @@ private:
     bool activationDeferred_ = false;
     bool activating_ = false;
     std::optional<std::string> failedSettings_; // the settings whose activation failed
+    QStringList settingsNotes_; // what the last activation said of init.txt; said again only when it changes
     std::function<void()> deferredEachLine_;
     // Replies are acted on from the event loop right after their hand-over, never
     // inside it; calls still queued die with the workflow.

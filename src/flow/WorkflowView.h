@@ -25,6 +25,8 @@ public:
     virtual void DevicesCleared() {} // entries, selection and text
     virtual void DeviceAdded(const QString &) {}
     virtual void DeviceSelected(int) {}
+    // init.txt's "Log": every line from now on is appended to this file too; empty: none.
+    virtual void LogToFile(const QString &) {}
 };
 
 } // namespace flow

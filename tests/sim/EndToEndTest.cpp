@@ -329,7 +329,7 @@ TEST_F(EightBitRegionsTest, GputilsFileWithAndWithoutConfigurationWords)
     session.Image.SetRecords(loaded);
     const auto layout = loader::EightBitLayout(session.Protocol);
     EXPECT_EQ(
-        loader::BootloaderAreaRefusal(loader::ClassifyFile(session.Image.HEX_DATA(), layout), layout, {}),
+        loader::BootloaderAreaRefusal(loader::ClassifyFile(session.Image.HEX_DATA(), layout), layout, {}, {}),
         std::nullopt);
     const Bytes configBefore = readBack(0x300000, 14);
 
