@@ -29,6 +29,7 @@ Session::Session(const Options &options, Output &output, Environment environment
 {
     if (environment_.sleep)
         workflow_.Sleep = environment_.sleep;
+    workflow_.LoaderInit = options_.loaderInit;
     timer_.setInterval(TICK);
     QObject::connect(&timer_, &QTimer::timeout, [this] { workflow_.tick(); });
     output_.OnTimerEnabled = [this](bool enabled) { enabled ? timer_.start() : timer_.stop(); };

@@ -49,6 +49,8 @@ const Designed kControls[] = {
     {"Label1", "Bits", {365, 84, 19, 15}, true},
     {"erase_state", "erase befor prog", {176, 52, 106, 19}, true},
     {"config_words", "config words", {340, 106, 100, 19}, true},
+    {"boot_area", "bootloader area", {258, 84, 104, 19}, true},
+    {"no_eeprom", "no EEPROM", {440, 106, 85, 19}, true},
 };
 
 QString textOf(QWidget *w)
@@ -83,6 +85,10 @@ TEST_F(MainWindow, ControlsStandAsDesigned)
     }
     EXPECT_TRUE(form.erase_state->isChecked());
     EXPECT_FALSE(form.config_words->isChecked()) << "configuration words only when asked for, at every start";
+    EXPECT_FALSE(form.boot_area->isChecked());
+    EXPECT_FALSE(form.no_eeprom->isChecked());
+    EXPECT_FALSE(form.Flow->Regions.allowBootloaderArea);
+    EXPECT_TRUE(form.Flow->Regions.writeEeprom);
     EXPECT_EQ(form.ProgressBar1->value(), 0);
     EXPECT_EQ(form.ComboBox1->count(), 3);
     EXPECT_EQ(form.ComboBox2->count(), 3);
@@ -95,7 +101,7 @@ TEST_F(MainWindow, TabOrderIsAsDesigned)
     const QStringList designed = {"B_Load",       "Memo1",   "C_Devices", "B_Connect",  "B_Verify",
                                   "B_Program",    "B_Reset", "B_Show",    "ComboBox1",  "B_dev_load",
                                   "ProgressBar1", "B_Erase", "ComboBox2", "erase_state",
-                                  "config_words"};
+                                  "config_words", "boot_area",  "no_eeprom"};
     QStringList chain;
     QWidget *w = form.B_Load;
     do {
@@ -237,11 +243,10 @@ class RefusedFiles : public LoadFile, public ::testing::WithParamInterface<Refus
 TEST_P(RefusedFiles, AreReportedLoggedAndNothingIsLoaded)
 {
     QStringList reported;
-    app::setErrorPresenter([&](const QString &m) { reported << m; });
+    form.Errors.Presenter = [&](const QString &m) { reported << m; };
     const QString path = writeHex("bad.hex", GetParam().text);
     choose(path);
     form.B_Load->click();
-    app::setErrorPresenter({});
     ASSERT_EQ(reported.size(), 1);
     EXPECT_EQ(reported[0].toStdString(), GetParam().reason);
     EXPECT_EQ(form.windowTitle(), "BootLoader");
@@ -261,10 +266,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LoadFile, BadFileIsReportedAndTheWindowGoesOn)
 {
     QStringList reported;
-    app::setErrorPresenter([&](const QString &m) { reported << m; });
+    form.Errors.Presenter = [&](const QString &m) { reported << m; };
     choose(writeHex("bad.hex", ":04000000010203G4F2\n"));
     form.B_Load->click();
-    app::setErrorPresenter({});
     ASSERT_EQ(reported.size(), 1);
     EXPECT_TRUE(reported[0].contains("\"$G4\" is an invalid integer")) << reported[0].toStdString();
     EXPECT_EQ(form.windowTitle(), "BootLoader");

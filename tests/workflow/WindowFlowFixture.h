@@ -53,12 +53,10 @@ protected:
     void SetUp() override
     {
         VirtualBusTest::SetUp();
-        app::setErrorPresenter([this](const QString &message) { errors.push_back(message.toStdString()); });
     }
     void TearDown() override
     {
         form.reset();
-        app::setErrorPresenter({});
         VirtualBusTest::TearDown();
     }
 
@@ -66,6 +64,7 @@ protected:
     void openWindow(const std::function<void()> &beforeShowing = {})
     {
         form = std::make_unique<app::TForm1>(bus);
+        form->Errors.Presenter = [this](const QString &message) { errors.push_back(message.toStdString()); };
         form->HidDevice1->ErrorPresenter = recordingPresenter();
         flow().Sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms / 10); };
         flow().SettingsFolder = workDir_.file("");
