@@ -14,12 +14,16 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QAction>
+#include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -276,6 +280,93 @@ TEST_F(LoadFile, BadFileIsReportedAndTheWindowGoesOn)
     choose(writeHex("good.hex", ":00000001FF\n"));
     form.B_Load->click();
     EXPECT_NE(form.windowTitle(), "BootLoader");
+}
+
+// Two windows, two reports: an error in one reaches only its own presenter.
+TEST(ErrorReportPerWindow, AnErrorReachesOnlyItsOwnWindowsPresenter)
+{
+    QTemporaryDir dir;
+    const QString bad = dir.filePath("bad.hex");
+    std::ofstream(bad.toStdString()) << ":04000000010203G4F2\n";
+    TForm1 first{std::make_shared<hid::platform::VirtualHidBus>()};
+    TForm1 second{std::make_shared<hid::platform::VirtualHidBus>()};
+    QStringList toFirst, toSecond;
+    first.Errors.Presenter = [&](const QString &m) { toFirst << m; };
+    second.Errors.Presenter = [&](const QString &m) { toSecond << m; };
+    first.setOpenDialog(std::make_unique<ChosenFile>(bad));
+
+    first.B_Load->click();
+
+    EXPECT_EQ(toFirst.size(), 1);
+    EXPECT_TRUE(toSecond.isEmpty());
+}
+
+// Chooses a fixed file to save to instead of showing the dialog.
+class SaveTo : public app::SaveDialog {
+public:
+    explicit SaveTo(QString path) : SaveDialog(nullptr), path_(std::move(path)) {}
+    bool Execute() override
+    {
+        if (path_.isEmpty())
+            return false;
+        FileName = path_;
+        return true;
+    }
+
+private:
+    QString path_;
+};
+
+class SaveLog : public MainWindow {
+protected:
+    static std::string contentsOf(const QString &path)
+    {
+        std::ifstream in(path.toStdString(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(SaveLog, WritesWhatThePaneShowsFromItsMenuAndItsKey)
+{
+    form.Log("BootLoader Found");
+    form.Log("Verification successfull");
+    const QString pane = form.Memo1->toPlainText();
+
+    const QString byMenu = dir.filePath("menu.txt");
+    form.setSaveDialog(std::make_unique<SaveTo>(byMenu));
+    const std::unique_ptr<QMenu> menu = form.LogMenu();
+    const QList<QAction *> entries = menu->actions();
+    const auto entry =
+        std::find_if(entries.begin(), entries.end(), [](QAction *a) { return a->text() == "Save Log..."; });
+    ASSERT_NE(entry, entries.end());
+    (*entry)->trigger();
+    EXPECT_EQ(contentsOf(byMenu), pane.toStdString() + "\n");
+
+    const QString byKey = dir.filePath("key.txt");
+    form.setSaveDialog(std::make_unique<SaveTo>(byKey));
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(form.Memo1, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(contentsOf(byKey), pane.toStdString() + "\n");
+    EXPECT_EQ(form.Memo1->toPlainText(), pane) << "saving adds nothing to the log";
+}
+
+TEST_F(SaveLog, AFileThatCannotBeWrittenIsReported)
+{
+    QStringList reported;
+    form.Errors.Presenter = [&](const QString &m) { reported << m; };
+    const QString path = dir.filePath("no-such-folder/log.txt");
+    form.setSaveDialog(std::make_unique<SaveTo>(path));
+    form.A_SaveLog->trigger();
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported[0].startsWith(path + ": the log cannot be saved: ")) << reported[0].toStdString();
+
+    form.setSaveDialog(std::make_unique<SaveTo>(QString())); // cancelled
+    form.A_SaveLog->trigger();
+    EXPECT_EQ(reported.size(), 1);
 }
 
 } // namespace
