@@ -288,7 +288,7 @@ void TForm1::LogToFile(const QString &path)
         appendToLogFile(earlier + QLatin1Char('\n'));
 }
 
-// Each line is flushed: a station that loses power keeps what it had written.
+// Each line is flushed: a program that ends abruptly leaves nothing unwritten behind.
 void TForm1::appendToLogFile(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
