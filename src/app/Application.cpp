@@ -1,6 +1,5 @@
 #include "app/Application.h"
 
-#include "app/ErrorReport.h"
 #include "picboot_version.h"
 
 namespace app {
@@ -16,7 +15,7 @@ bool Application::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        reportCurrentException();
+        Errors.showCurrentException();
         return true;
     }
 }

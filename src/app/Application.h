@@ -1,4 +1,6 @@
 #pragma once
+#include "app/ErrorReport.h"
+
 #include <QApplication>
 
 namespace app {
@@ -9,6 +11,8 @@ class Application : public QApplication {
 public:
     Application(int &argc, char **argv);
     bool notify(QObject *receiver, QEvent *event) override;
+
+    ErrorReport Errors; // over the active window
 };
 
 } // namespace app

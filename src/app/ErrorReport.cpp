@@ -4,42 +4,25 @@
 #include <QMessageBox>
 
 namespace app {
-namespace {
 
-ErrorPresenter &presenter()
+void ErrorReport::show(const QString &message) const
 {
-    static ErrorPresenter current;
-    return current;
+    if (Presenter) {
+        Presenter(message);
+        return;
+    }
+    QMessageBox::critical(window_ ? window_ : QApplication::activeWindow(), QApplication::applicationName(),
+                          message);
 }
 
-void showMessageBox(const QString &message)
-{
-    QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(), message);
-}
-
-} // namespace
-
-void setErrorPresenter(ErrorPresenter p)
-{
-    presenter() = std::move(p);
-}
-
-void reportError(const QString &message)
-{
-    if (presenter())
-        presenter()(message);
-    else
-        showMessageBox(message);
-}
-
-void reportCurrentException()
+void ErrorReport::showCurrentException() const
 {
     try {
         throw;
     } catch (const std::exception &e) {
-        reportError(QString::fromLocal8Bit(e.what()));
+        show(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        reportError(QStringLiteral("Unknown error"));
+        show(QStringLiteral("Unknown error"));
     }
 }
 

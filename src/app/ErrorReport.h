@@ -6,33 +6,47 @@
 #include <functional>
 #include <utility>
 
+class QWidget;
+
 namespace app {
 
-// The standard error report: an error that leaves an event handler ends that
-// handler, its message is shown, and the program goes on. Tests replace the
-// presenter to read the message without a modal loop.
+// Shows one error message; tests set one to read the message without a modal loop.
 using ErrorPresenter = std::function<void(const QString &message)>;
 
-void setErrorPresenter(ErrorPresenter presenter); // empty: the default message box
-void reportError(const QString &message);
-void reportCurrentException();
+// The standard error report of one window (or of the application object): an
+// error that leaves an event handler ends that handler, its message is shown,
+// and the program goes on.
+class ErrorReport {
+public:
+    // window: the parent of the message box; none: the active window.
+    explicit ErrorReport(QWidget *window = nullptr) : window_(window) {}
 
-template <class Handler> void guarded(Handler &&handler)
-{
-    try {
-        std::forward<Handler>(handler)();
-    } catch (...) {
-        reportCurrentException();
+    ErrorPresenter Presenter; // empty: a message box
+
+    void show(const QString &message) const;
+    void showCurrentException() const;
+
+    template <class Handler> void guarded(Handler &&handler) const
+    {
+        try {
+            std::forward<Handler>(handler)();
+        } catch (...) {
+            showCurrentException();
+        }
     }
-}
 
-// connect() for event handlers: the handler runs under guarded().
+private:
+    QWidget *window_;
+};
+
+// connect() for event handlers: the handler runs under the receiver's own
+// error report (its member Errors).
 template <class Sender, class Signal, class Receiver, class Handler>
 QMetaObject::Connection connectHandler(Sender *sender, Signal signal, Receiver *receiver,
                                        Handler handler)
 {
     return QObject::connect(sender, signal, receiver, [receiver, handler](auto &&...) {
-        guarded([&] { std::invoke(handler, receiver); });
+        receiver->Errors.guarded([&] { std::invoke(handler, receiver); });
     });
 }
 

@@ -24,4 +24,13 @@ bool OpenDialog::Execute()
     return true;
 }
 
+bool SaveDialog::Execute()
+{
+    const QString chosen = QFileDialog::getSaveFileName(parent_, QString(), FileName, qtNameFilters(Filter));
+    if (chosen.isEmpty())
+        return false;
+    FileName = chosen;
+    return true;
+}
+
 } // namespace app

@@ -22,6 +22,21 @@ protected:
     QWidget *parent_;
 };
 
+// The file-save dialog in the same form: FileName is the file chosen to write.
+class SaveDialog {
+public:
+    explicit SaveDialog(QWidget *parent) : parent_(parent) {}
+    virtual ~SaveDialog() = default;
+
+    QString Filter;
+    QString FileName;
+
+    virtual bool Execute();
+
+protected:
+    QWidget *parent_;
+};
+
 // "Hex file|*.hex" -> "Hex file (*.hex)"; pairs separated by "|".
 QString qtNameFilters(const QString &filter);
 

@@ -11,10 +11,8 @@
 #include "hid/THidDevices.h"
 #include "loader/FirmwareImage.h"
 
+#include <QAction>
 #include <QCheckBox>
-
-#include <chrono>
-
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -22,13 +20,18 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
+
+#include <chrono>
+#include <stdexcept>
 
 namespace app {
 namespace {
@@ -36,6 +39,10 @@ namespace {
 constexpr int DesignedWidth = 537;
 constexpr int DesignedHeight = 280;
 constexpr std::chrono::milliseconds ACTIVATION_WAIT{500};
+
+// The lines of the region check name the window's controls, not the command line's options.
+const loader::RegionWording WindowWording{"the config words option", "the bootloader area option",
+                                          "the no EEPROM option"};
 
 template <class W> W *place(QWidget *parent, const char *name, int left, int top, int width, int height)
 {
@@ -78,6 +85,7 @@ TForm1::TForm1(std::shared_ptr<hid::platform::Backend> backend, QWidget *parent)
     createControls();
     setTabOrder();
     OpenDialog1 = std::make_unique<OpenDialog>(this);
+    SaveDialog1 = std::make_unique<SaveDialog>(this);
     connectHandlers();
     FormCreate(std::move(backend));
 }
@@ -145,16 +153,33 @@ void TForm1::createControls()
     config_words = place<QCheckBox>(this, "config_words", 340, 106, 100, 19);
     config_words->setText(QStringLiteral("config words"));
     config_words->setChecked(false);
-    allow_bootloader_area = place<QCheckBox>(this, "allow_bootloader_area", 340, 58, 120, 19);
-    allow_bootloader_area->setText(QStringLiteral("bootloader area"));
-    allow_bootloader_area->setChecked(false);
+    // Off at every start too, and never stored: each is a decision for one file.
+    boot_area = place<QCheckBox>(this, "boot_area", 258, 84, 104, 19);
+    boot_area->setText(QStringLiteral("bootloader area"));
+    boot_area->setChecked(false);
+    no_eeprom = place<QCheckBox>(this, "no_eeprom", 440, 106, 85, 19);
+    no_eeprom->setText(QStringLiteral("no EEPROM"));
+    no_eeprom->setChecked(false);
+
+    A_dev_load = new QAction(QStringLiteral("Load Device"), this);
+    A_dev_load->setObjectName(QStringLiteral("A_dev_load"));
+    A_dev_load->setShortcut(QKeySequence(Qt::Key_F5));
+    A_Show = new QAction(QStringLiteral("Show Data"), this);
+    A_Show->setObjectName(QStringLiteral("A_Show"));
+    A_Show->setShortcut(QKeySequence(Qt::Key_F6));
+    A_SaveLog = new QAction(QStringLiteral("Save Log..."), this);
+    A_SaveLog->setObjectName(QStringLiteral("A_SaveLog"));
+    A_SaveLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    addActions({A_dev_load, A_Show, A_SaveLog}); // the shortcuts work wherever the focus is
+    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
 
 }
 
 void TForm1::setTabOrder()
 {
     const QWidget *order[] = {B_Load, Memo1,     C_Devices,  B_Connect,    B_Verify, B_Program, B_Reset,
-                              B_Show, ComboBox1, B_dev_load, ProgressBar1, B_Erase,  ComboBox2, erase_state, config_words};
+                              B_Show, ComboBox1, B_dev_load, ProgressBar1, B_Erase,  ComboBox2, erase_state, config_words,
+                              boot_area, no_eeprom};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(const_cast<QWidget *>(order[i]), const_cast<QWidget *>(order[i + 1]));
 }
@@ -177,6 +202,12 @@ void TForm1::connectHandlers()
     connectHandler(B_Show, &QPushButton::clicked, this, &TForm1::B_ShowClick);
     // activated: a user's choice only, so the handler's own selection does not re-enter it.
     connectHandler(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
+    // The hidden buttons do the work, so they stay what the actions do.
+    QObject::connect(A_dev_load, &QAction::triggered, B_dev_load, &QPushButton::click);
+    QObject::connect(A_Show, &QAction::triggered, B_Show, &QPushButton::click);
+    connectHandler(A_SaveLog, &QAction::triggered, this, &TForm1::A_SaveLogExecute);
+    QObject::connect(Memo1, &QWidget::customContextMenuRequested, this,
+                     [this](const QPoint &position) { Errors.guarded([&] { Memo1ContextPopup(position); }); });
 }
 
 void TForm1::FormCreate(std::shared_ptr<hid::platform::Backend> backend)
@@ -218,6 +249,41 @@ void TForm1::Log(const QString &line)
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(QStringLiteral("\n") + line);
     Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+    if (logFile_.isOpen())
+        appendToLogFile(line + QLatin1Char('\n'));
+}
+
+// Opened once per name. The lines written before the settings were read (the
+// scan's) go in first, so that the file holds the whole run.
+void TForm1::LogToFile(const QString &path)
+{
+    if (path == logFile_.fileName())
+        return;
+    logFile_.close();
+    logFile_.setFileName(path);
+    if (path.isEmpty())
+        return;
+    if (!logFile_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        Log(QStringLiteral("Log file ") + path + QStringLiteral(" cannot be opened: ") + logFile_.errorString());
+        return;
+    }
+    QString earlier = Memo1->toPlainText();
+    if (earlier.startsWith(QLatin1Char('\n')))
+        earlier.remove(0, 1); // the pane's first line is empty from the start
+    if (!earlier.isEmpty())
+        appendToLogFile(earlier + QLatin1Char('\n'));
+}
+
+// Each line is flushed: a program that ends abruptly leaves nothing unwritten behind.
+void TForm1::appendToLogFile(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (logFile_.write(bytes) == bytes.size() && logFile_.flush())
+        return;
+    const QString reason = logFile_.errorString();
+    logFile_.close(); // the name stays: the same settings do not open it again
+    Log(QStringLiteral("Log file ") + logFile_.fileName() + QStringLiteral(" cannot be written: ") + reason +
+        QStringLiteral("; no further lines go there"));
 }
 
 void TForm1::changeEvent(QEvent *event)
@@ -226,7 +292,7 @@ void TForm1::changeEvent(QEvent *event)
     if (event->type() != QEvent::ActivationChange || !isActiveWindow())
         return;
     activated_ = true;
-    guarded([this] { FormActivate(); });
+    Errors.guarded([this] { FormActivate(); });
 }
 
 // A bare X server without a window manager never activates the window, yet an
@@ -240,7 +306,7 @@ void TForm1::showEvent(QShowEvent *event)
     // Where activation does come, it comes well within this wait.
     QTimer::singleShot(ACTIVATION_WAIT, this, [this] {
         if (!activated_)
-            guarded([this] { FormActivate(); });
+            Errors.guarded([this] { FormActivate(); });
     });
 }
 
@@ -263,7 +329,7 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     const bool onDevices = watched == C_Devices || watched == C_Devices->lineEdit();
     if (onDevices && event->type() == QEvent::MouseButtonDblClick) {
-        guarded([this] { C_DevicesDblClick(); });
+        Errors.guarded([this] { C_DevicesDblClick(); });
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -337,7 +403,9 @@ flow::RunChoices TForm1::Choices() const
     flow::RunChoices choices;
     choices.eraseFirst = erase_state->isChecked();
     choices.regions.writeConfigWords = config_words->isChecked();
-    choices.regions.allowBootloaderArea = allow_bootloader_area->isChecked();
+    choices.regions.allowBootloaderArea = boot_area->isChecked();
+    choices.regions.writeEeprom = !no_eeprom->isChecked();
+    choices.wording = WindowWording;
     return choices;
 }
 
@@ -377,6 +445,7 @@ void TForm1::SetBusy(bool busy)
     SetRequestButtonsEnabled(requestButtonsEnabled_);
     B_Load->setEnabled(!busy);
     B_dev_load->setEnabled(!busy);
+    A_dev_load->setEnabled(!busy);
 }
 
 void TForm1::SetConnectCaption(const QString &caption)
@@ -405,6 +474,11 @@ void TForm1::DeviceSelected(int index)
 void TForm1::setOpenDialog(std::unique_ptr<OpenDialog> dialog)
 {
     OpenDialog1 = std::move(dialog);
+}
+
+void TForm1::setSaveDialog(std::unique_ptr<SaveDialog> dialog)
+{
+    SaveDialog1 = std::move(dialog);
 }
 
 void TForm1::B_LoadClick()
@@ -442,6 +516,33 @@ void TForm1::B_ShowClick()
 void TForm1::ComboBox1Change()
 {
     ShowDump(DumpImages, *ComboBox1, *Memo1);
+}
+
+void TForm1::A_SaveLogExecute()
+{
+    SaveDialog1->Filter = QStringLiteral("Text file|*.txt|All files|*");
+    if (!SaveDialog1->Execute())
+        return;
+    QSaveFile file(SaveDialog1->FileName);
+    const QByteArray text = (Memo1->toPlainText() + QLatin1Char('\n')).toUtf8();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(text) != text.size() || !file.commit())
+        throw std::runtime_error(QFile::encodeName(SaveDialog1->FileName).toStdString() +
+                                 ": the log cannot be saved: " + file.errorString().toStdString());
+}
+
+std::unique_ptr<QMenu> TForm1::LogMenu()
+{
+    std::unique_ptr<QMenu> menu(Memo1->createStandardContextMenu());
+    menu->addSeparator();
+    menu->addActions({A_dev_load, A_Show});
+    menu->addSeparator();
+    menu->addAction(A_SaveLog);
+    return menu;
+}
+
+void TForm1::Memo1ContextPopup(const QPoint &position)
+{
+    LogMenu()->exec(Memo1->viewport()->mapToGlobal(position));
 }
 
 } // namespace app

@@ -1,16 +1,20 @@
 #pragma once
+#include "app/ErrorReport.h"
 #include "flow/WorkflowView.h"
 #include "loader/FirmwareImage.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -31,6 +35,7 @@ class Workflow;
 namespace app {
 
 class OpenDialog;
+class SaveDialog;
 class TForm2;
 
 // The main window: controls as designed and short handlers. The work lives in
@@ -46,6 +51,11 @@ public:
     void Log(const QString &line) override;
 
     void setOpenDialog(std::unique_ptr<OpenDialog> dialog);
+    void setSaveDialog(std::unique_ptr<SaveDialog> dialog);
+
+    // The log pane's context menu: the text pane's own entries, then A_dev_load,
+    // A_Show and A_SaveLog.
+    std::unique_ptr<QMenu> LogMenu();
 
     QPushButton *B_Load;
     QPlainTextEdit *Memo1;
@@ -64,11 +74,18 @@ public:
     QLabel *Label1;
     QCheckBox *erase_state;
     QCheckBox *config_words; // write configuration and ID words; off at every start
-    QCheckBox *allow_bootloader_area; // a file over the bootloader's area goes anyway; off at every start
+    QCheckBox *boot_area;    // a file with data in the bootloader's area goes anyway; off at every start
+    QCheckBox *no_eeprom;    // leave the file's EEPROM data out; off at every start
+    // The hidden read-back and dump view, and saving the log: in the log's
+    // context menu and on the keys F5, F6 and Ctrl+S.
+    QAction *A_dev_load;
+    QAction *A_Show;
+    QAction *A_SaveLog;
     QTimer *Timer1 = nullptr; // the workflow's clock
     hid::THidDevices *HidDevices1 = nullptr;
     hid::THidDevice *HidDevice1 = nullptr;
     std::unique_ptr<OpenDialog> OpenDialog1;
+    std::unique_ptr<SaveDialog> SaveDialog1;
     std::unique_ptr<flow::Workflow> Flow; // discovery, requests, activation
     loader::FirmwareImage DumpImages;     // what the read-back filled, for the dump view
     TForm2 *Form2 = nullptr;              // the identifier dialog, made by the program entry
@@ -86,6 +103,11 @@ public:
     void FormActivate();
     void B_ShowClick();
     void ComboBox1Change();
+    void A_SaveLogExecute();
+    void Memo1ContextPopup(const QPoint &position);
+
+    // The standard error report of this window.
+    ErrorReport Errors{this};
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -116,12 +138,15 @@ private:
     void DevicesCleared() override;
     void DeviceAdded(const QString &entry) override;
     void DeviceSelected(int index) override;
+    void LogToFile(const QString &path) override;
+    void appendToLogFile(const QString &text);
 
     bool activated_ = false; // an activation event has come
     bool requestButtonsEnabled_ = true; // as discovery left them
     bool busy_ = false;                  // a request runs
     bool shown_ = false;
     QElapsedTimer lastRepaint_; // of Repaint, which a busy loop calls per block
+    QFile logFile_; // init.txt's "Log": every line is appended; closed when none is named
 };
 
 // The version text of the label; "2.1.0" whatever is asked.

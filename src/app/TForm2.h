@@ -1,4 +1,6 @@
 #pragma once
+#include "app/ErrorReport.h"
+
 #include <QDialog>
 
 #include <cstdint>
@@ -32,6 +34,8 @@ public:
 
     void Button1Click();
     void Button2Click();
+
+    ErrorReport Errors{this};
 
 private:
     void createControls();

@@ -63,15 +63,20 @@ int refuseArguments(const Options &parsed, const std::vector<std::string> &argum
     return ExitStatus::USAGE;
 }
 
-// A reader that went away or a full disk did not stop the run; it is told now.
-// Lost log lines leave the exit status to the device; a lost summary does not.
-int checkedOutput(int status, std::ostream &out, std::ostream &err, bool json)
+// A reader that went away, a full disk or a stdout closed at start did not stop
+// the run; it is told now. Lost log lines leave the exit status to the device; a
+// lost summary does not.
+int checkedOutput(int status, std::ostream &out, std::ostream &err, bool json, const Platform &platform)
 {
-    if (out)
+    if (json && platform.stdoutClosed)
+        err << "picboot-cli: standard output was closed when the program started: the summary is lost\n"
+            << std::flush;
+    else if (!out)
+        err << "picboot-cli: standard output could not be written: "
+            << (json ? "the summary is lost" : "log lines are lost") << '\n'
+            << std::flush;
+    else
         return status;
-    err << "picboot-cli: standard output could not be written: "
-        << (json ? "the summary is lost" : "log lines are lost") << '\n'
-        << std::flush;
     return json && status == ExitStatus::SUCCESS ? ExitStatus::OUTPUT_LOST : status;
 }
 
@@ -83,10 +88,14 @@ int Main(const std::vector<std::string> &arguments, std::ostream &out, std::ostr
     Options options;
     if (const auto error = ParseArguments(arguments, options))
         return checkedOutput(refuseArguments(options, arguments, *error, out, err), out, err,
-                             asksForJson(options, arguments));
+                             asksForJson(options, arguments), platform);
     if (options.help) {
         out << HelpText() << std::flush;
-        return checkedOutput(ExitStatus::SUCCESS, out, err, false);
+        return checkedOutput(ExitStatus::SUCCESS, out, err, false, platform);
+    }
+    if (options.version) {
+        out << (options.json ? VersionJson() : VersionText()) << '\n' << std::flush;
+        return checkedOutput(ExitStatus::SUCCESS, out, err, options.json, platform);
     }
     const OutputMode mode{options.quiet, options.json, platform.terminal};
     Output output(out, err, mode);
@@ -99,7 +108,7 @@ int Main(const std::vector<std::string> &arguments, std::ostream &out, std::ostr
         if (mode.json && output.JsonWritten() == 0)
             output.Json(EndedEarlyJson(options, status, error.what()));
     }
-    return checkedOutput(status, out, err, mode.json);
+    return checkedOutput(status, out, err, mode.json, platform);
 }
 
 } // namespace cli

@@ -19,6 +19,9 @@ struct Platform {
     // The USB backend without --simulate: the system's for the program, a virtual bus in tests.
     std::function<std::shared_ptr<hid::platform::Backend>()> systemBus;
     flow::Workflow::TSleep sleep;       // empty: real waits
+    // stdout was closed when the program started: what is written there is lost
+    // without an error, so a --json summary never arrives.
+    bool stdoutClosed = false;
 };
 
 // Needs a Qt application object. Returns the exit status.

@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include "picboot_version.h"
+
 #include <algorithm>
 #include <functional>
 #include <span>
@@ -12,8 +14,9 @@ using Apply = std::function<std::optional<std::string>(Options &, const std::str
 struct OptionRow {
     const char *name;
     const char *value; // what the option takes, nullptr for a flag
-    const char *help;
+    std::string help;
     Apply apply;
+    const char *shortName = nullptr; // "-h" for "--help"
 };
 
 struct CommandRow {
@@ -161,11 +164,26 @@ const OptionRow Rows[] = {
          o.count = std::stoi(v);
          return std::nullopt;
      }},
+    {"--loader-init", "HEX",
+     "the loader-init report sent to an application (--app-pid, --simulate app) so that it starts its "
+     "bootloader: byte values separated by commas, decimal or hexadecimal after $ ($A5,$11,$22), or "
+     "hexadecimal bytes, two digits each, with or without blanks between them (A5112233445566 5A); at "
+     "most 64 bytes (default " +
+         std::string(loader::DEFAULT_INITLOADER) + ")",
+     [](Options &o, const std::string &v) -> std::optional<std::string> {
+         try {
+             o.loaderInit = loader::ParseLoaderInit(v);
+         } catch (const loader::ELoaderInitError &error) {
+             return std::string("--loader-init: ") + error.what();
+         }
+         return std::nullopt;
+     }},
     {"--quiet", nullptr, "no log lines and no progress",
      [](Options &o, const std::string &) {
          o.quiet = true;
          return std::optional<std::string>{};
-     }},
+     },
+     "-q"},
     {"--json", nullptr, "stdout holds only one JSON summary; the log lines go to stderr",
      [](Options &o, const std::string &) {
          o.json = true;
@@ -175,13 +193,19 @@ const OptionRow Rows[] = {
      [](Options &o, const std::string &) {
          o.help = true;
          return std::optional<std::string>{};
+     },
+     "-h"},
+    {"--version", nullptr, "the program's version (with --json: as a JSON document)",
+     [](Options &o, const std::string &) {
+         o.version = true;
+         return std::optional<std::string>{};
      }},
 };
 
 const OptionRow *findOption(const std::string &name)
 {
     for (const OptionRow &row : Rows)
-        if (name == row.name)
+        if (name == row.name || (row.shortName && name == row.shortName))
             return &row;
     return nullptr;
 }
@@ -196,7 +220,7 @@ const CommandRow *findCommand(const std::string &name)
 
 std::optional<std::string> checkWhole(const Options &options)
 {
-    if (options.help)
+    if (options.help || options.version)
         return std::nullopt;
     if (options.command.empty())
         return "no command given";
@@ -291,7 +315,8 @@ std::string HelpText()
     }
     text += "\nOptions:\n";
     for (const OptionRow &row : Rows) {
-        std::string head = std::string(row.name) + (row.value ? std::string(" ") + row.value : "");
+        std::string head = (row.shortName ? std::string(row.shortName) + ", " : "") + row.name +
+                           (row.value ? std::string(" ") + row.value : "");
         text += "  " + head + "\n" + wrapped(row.help, 6);
     }
     text += "\nExit status:\n"
@@ -303,7 +328,8 @@ std::string HelpText()
             "  3  no matching device\n"
             "  4  the device did not answer in time (or did not restart into its bootloader)\n"
             "  5  the device was lost or a write to it failed\n"
-            "  6  the --json summary could not be written to stdout\n"
+            "  6  the --json summary could not be written to stdout (stdout full, gone, or closed\n"
+            "     when the program started)\n"
             "  130, 143  ended by SIGINT or SIGTERM; the summary is still written\n"
             "  With --all: 0 only when every board verified, otherwise the highest of the boards'.\n"
             "\nLog lines go to stdout (stderr with --json); progress goes to stderr, as a bar\n"
@@ -311,6 +337,11 @@ std::string HelpText()
             "on a terminal, otherwise every line starts with the board's serial number; --json\n"
             "writes one summary per board.\n";
     return text;
+}
+
+std::string VersionText()
+{
+    return std::string("picboot ") + PICBOOT_FILE_VERSION;
 }
 
 } // namespace cli

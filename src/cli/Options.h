@@ -1,6 +1,8 @@
 #pragma once
 // The command line: one command, its file, and the options, parsed from a table
 // that also writes --help.
+#include "loader/LoaderInit.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +32,9 @@ struct Options {
     bool quiet = false;
     bool json = false;
     bool help = false;
+    bool version = false;
+    // Sent to an application so that it starts its bootloader; the built-in one unless given.
+    loader::LoaderInitSequence loaderInit = loader::DefaultLoaderInit();
 };
 
 // Fills options from the arguments (program name excluded). Returns the one
@@ -37,5 +42,8 @@ struct Options {
 std::optional<std::string> ParseArguments(const std::vector<std::string> &arguments, Options &options);
 
 std::string HelpText();
+
+// "picboot 2.1.0.23": the project's version, as both programs print it.
+std::string VersionText();
 
 } // namespace cli

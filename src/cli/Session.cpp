@@ -40,6 +40,7 @@ Session::Session(const Options &options, Output &output, Environment environment
     QObject::connect(&workflow_, &flow::Workflow::reportArrived, &workflow_, [this] { ++reportsIn_; });
     QObject::connect(&workflow_, &flow::Workflow::runEnded, &workflow_,
                      [this](const flow::RunResult &result) { result_ = result; });
+    workflow_.setLoaderInit(options_.loaderInit);
     hid::TFailureEvent logged = device_.OnReadFailed;
     device_.OnReadFailed = [this, logged](QObject *sender, const std::string &reason) {
         readFailure_ = reason;

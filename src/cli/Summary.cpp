@@ -4,6 +4,7 @@
 #include "cli/Session.h"
 #include "flow/EightBitProtocol.h"
 #include "flow/FramedProtocol.h"
+#include "picboot_version.h"
 #include "sim/SimDevice.h"
 
 #include <QJsonArray>
@@ -28,9 +29,11 @@ QJsonObject deviceJson(const Candidate &c)
                        {"bootloader", c.bootloader}};
 }
 
-std::string compact(const QJsonDocument &document)
+// Each document names the version that wrote it: a station's records outlive the program.
+std::string compact(QJsonObject document)
 {
-    return document.toJson(QJsonDocument::Compact).toStdString();
+    document["picboot_version"] = QStringLiteral(PICBOOT_FILE_VERSION);
+    return QJsonDocument(document).toJson(QJsonDocument::Compact).toStdString();
 }
 
 } // namespace
@@ -40,7 +43,12 @@ std::string ListJson(const std::vector<Candidate> &listed)
     QJsonArray devices;
     for (const Candidate &c : listed)
         devices.append(deviceJson(c));
-    return compact(QJsonDocument(QJsonObject{{"command", "list"}, {"devices", devices}}));
+    return compact(QJsonObject{{"command", "list"}, {"devices", devices}});
+}
+
+std::string VersionJson()
+{
+    return compact(QJsonObject{});
 }
 
 std::string EndedEarlyJson(const Options &options, int status, const std::string &error, const Candidate *board)
@@ -54,7 +62,7 @@ std::string EndedEarlyJson(const Options &options, int status, const std::string
         s["file"] = QString::fromStdString(options.file);
     if (options.command == "flash" || options.command == "verify")
         s["verification"] = QStringLiteral("not done");
-    return compact(QJsonDocument(s));
+    return compact(s);
 }
 
 namespace {
@@ -179,7 +187,7 @@ void Session::summary(int status)
                 s["elapsed_over_bound"] = elapsed / bound;
         }
     }
-    output_.Json(compact(QJsonDocument(s)));
+    output_.Json(compact(s));
 }
 
 } // namespace cli

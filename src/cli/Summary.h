@@ -7,7 +7,11 @@
 
 namespace cli {
 
+// Every document carries "picboot_version", the program's version.
 std::string ListJson(const std::vector<Candidate> &listed);
+
+// {"picboot_version": "2.1.0.23"}: --version with --json.
+std::string VersionJson();
 
 struct Options;
 

@@ -12,10 +12,11 @@
 
 int main(int argc, char **argv)
 {
-    process::ReopenClosedStandardDescriptors();
+    const process::ClosedAtStart closed = process::ReopenClosedStandardDescriptors();
     cli::CatchSignals();
     QCoreApplication application(argc, argv);
     cli::Platform platform;
+    platform.stdoutClosed = closed.output;
     platform.terminal = cli::platform::StderrIsTerminal();
     platform.systemBus = [] { return hid::platform::makeSystemBackend(); };
     return cli::Main(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, platform);

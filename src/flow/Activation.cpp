@@ -3,7 +3,9 @@
 #include "flow/Workflow.h"
 
 #include "hid/THidDevices.h"
+#include "loader/Convert.h"
 #include "loader/FirmwareImage.h"
+#include "loader/LoaderInit.h"
 #include "loader/Settings.h"
 
 #include <QFile>
@@ -80,10 +82,12 @@ void Workflow::activateNow(const std::function<void()> &EachLine)
 
 void Workflow::applySettings(const std::function<void()> &EachLine)
 {
-    std::string FindVendId, FindProdId;
-    std::string Config;
-    loader::Get_Init(settingsFolder_, FindVendId, FindProdId, hexFile_, Config);
-    configFromSettings_ = Config == "1";
+    const loader::InitSettings settings = loader::Get_Init(settingsFolder_);
+    if (settings.File)
+        hexFile_ = *settings.File;
+    const std::string FindProdId = settings.Pid.value_or(std::string{});
+    configFromSettings_ = settings.Config == "1";
+    useSettings(settings);
     const int N = view_.WindowWidth() - CAPTION_MARGIN;
     if (hexFile_.empty())
         return;
@@ -112,6 +116,35 @@ void Workflow::applySettings(const std::function<void()> &EachLine)
     pressProgramWhenDue();
 }
 
+// What init.txt sets besides the file and the device, and what is wrong with it:
+// a window that waits for ever must say why.
+void Workflow::useSettings(const loader::InitSettings &settings)
+{
+    const QString file = QFile::decodeName(QByteArray::fromStdString(settings.Source.string()));
+    QStringList notes;
+    loaderInit_ = loader::DefaultLoaderInit();
+    if (settings.LoaderInit) {
+        try {
+            loaderInit_ = loader::ParseLoaderInit(*settings.LoaderInit);
+        } catch (const loader::ELoaderInitError &error) {
+            loaderInit_.clear();
+            notes << file + QStringLiteral(": LoaderInit: ") + QString::fromStdString(error.what()) +
+                         QStringLiteral("; no loader-init report is sent");
+        }
+    }
+    view_.LogToFile(QFile::decodeName(QByteArray::fromStdString(settings.Log.value_or(std::string{}))));
+    if (!settings.Source.empty() && hexFile_.empty())
+        notes << file + QStringLiteral(": names no firmware file (File=); nothing is loaded");
+    for (const std::string &key : settings.UnknownKeys)
+        notes << file + QStringLiteral(": unknown key \"") + QString::fromStdString(loader::Escaped(key)) +
+                     QStringLiteral("\" ignored");
+    if (notes == settingsNotes_)
+        return;
+    settingsNotes_ = notes;
+    for (const QString &note : notes)
+        log(note);
+}
+
 // What the activation works from: the settings file as it stands and the file it
 // names (its size and time), so that a change to either counts as new settings.
 std::string Workflow::settingsSignature() const
@@ -128,9 +161,8 @@ std::string Workflow::settingsSignature() const
         signature.append(chunk, static_cast<std::size_t>(init.gcount()));
     }
     std::string named = hexFile_;
-    std::string vid, pid;
     try {
-        loader::Get_Init(settingsFolder_, vid, pid, named);
+        named = loader::Get_Init(settingsFolder_).File.value_or(named);
     } catch (const std::exception &) {
         // Unreadable: its bytes, as far as they could be read, stand for it.
     }

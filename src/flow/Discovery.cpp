@@ -87,12 +87,16 @@ void Workflow::connect()
     }
     device_.SetHidDevices(&devices_);
     device_.Connect(listed_[static_cast<std::size_t>(selected_)].number);
+    if (!bootloaderFound_ && loaderInit_.empty()) {
+        log(QStringLiteral("Loader init not sent: no valid sequence"));
+        return;
+    }
     int attempts = 0;
     while (!bootloaderFound_ && attempts < LOADER_INIT_ATTEMPTS) {
         // Once the application has left the bus there is nobody to send to: a
         // write there would only raise an error box and stop an unattended run.
         if (device_.Connected()) {
-            loader::Send_Loader_Init(device_);
+            loader::Send_Loader_Init(device_, loaderInit_);
             if (attempts > 0)
                 log(QStringLiteral("Resend Loader Init string"));
         }

@@ -342,7 +342,7 @@ void EightBitErase::start()
 void EightBitProgram::start()
 {
     const std::vector<loader::TDatarecord> &records = input_.records->HEX_DATA;
-    const RegionAccount account = AccountForRegions(records, protocol_.layout(), input_.choices.regions,
+    const RegionAccount account = AccountForRegions(records, protocol_.layout(), input_.choices,
                                                     [this](const QString &l) { log(l); });
     result_.regions = account.regions;
     if (account.refusal) {
@@ -444,8 +444,8 @@ void EightBitVerify::start()
 {
     const std::vector<loader::TDatarecord> &records = input_.records->HEX_DATA;
     // Configuration is compared only right after it is written.
-    loader::RegionChoices choices = input_.choices.regions;
-    choices.writeConfigWords = false;
+    RunChoices choices = input_.choices;
+    choices.regions.writeConfigWords = false;
     const RegionAccount account =
         AccountForRegions(records, protocol_.layout(), choices, [this](const QString &l) { log(l); });
     result_.regions = account.regions;
@@ -456,7 +456,8 @@ void EightBitVerify::start()
     if (!place(records, true, "verify"))
         return;
     result_.bytesNotVerified = BytesOfRegions(result_.regions, false);
-    verifyAll(choices.writeEeprom ? regionBlocks(records, {loader::RegionKind::Eeprom}) : std::vector<RegionCheck>{});
+    verifyAll(choices.regions.writeEeprom ? regionBlocks(records, {loader::RegionKind::Eeprom})
+                                          : std::vector<RegionCheck>{});
 }
 
 // --- reset ----------------------------------------------------------------------------

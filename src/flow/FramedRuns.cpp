@@ -131,7 +131,7 @@ FramedProgram::FramedProgram(const RunContext &context, FramedDescription descri
 void FramedProgram::start()
 {
     const RegionAccount account = AccountForRegions(input_.records->HEX_DATA, FramedProtocol(description_).layout(),
-                                                    input_.choices.regions, [this](const QString &l) { log(l); });
+                                                    input_.choices, [this](const QString &l) { log(l); });
     result_.regions = account.regions;
     if (account.refusal) {
         end(Outcome::Refused, *account.refusal);

@@ -15,7 +15,7 @@ std::string asWouldBe(std::string line)
 } // namespace
 
 RegionAccount AccountForRegions(const std::vector<loader::TDatarecord> &records,
-                                const loader::DeviceLayout &layout, const loader::RegionChoices &choices,
+                                const loader::DeviceLayout &layout, const RunChoices &choices,
                                 const std::function<void(const QString &)> &log)
 {
     RegionAccount account;
@@ -23,12 +23,12 @@ RegionAccount AccountForRegions(const std::vector<loader::TDatarecord> &records,
         return account;
     const std::vector<loader::FileRegion> regions = loader::ClassifyFile(records, layout);
     for (const loader::FileRegion &region : regions)
-        account.regions.push_back({region, loader::ActionFor(region, layout.protocol, choices)});
-    account.refusal = loader::BootloaderAreaRefusal(regions, layout, choices);
+        account.regions.push_back({region, loader::ActionFor(region, layout.protocol, choices.regions)});
+    account.refusal = loader::BootloaderAreaRefusal(regions, layout, choices.regions, choices.wording);
     if (!account.refusal)
         account.refusal = loader::PastEndRefusal(regions);
     for (const RegionOfRun &r : account.regions) {
-        const std::string line = loader::RegionLine(r.region, r.action);
+        const std::string line = loader::RegionLine(r.region, r.action, choices.wording);
         log(QString::fromStdString(account.refusal ? asWouldBe(line) : line));
     }
     if (account.refusal)

@@ -2,6 +2,7 @@
 // The file's regions in a run: sorted against the device's layout and named,
 // one line each, before anything is sent; a file that must not go is refused
 // before the board is touched.
+#include "flow/RunChoices.h"
 #include "flow/RunResult.h"
 #include "loader/FileRegions.h"
 
@@ -22,7 +23,7 @@ struct RegionAccount {
 // Logs one line per region that holds data ("... would be written" when the run
 // is refused), then the refusal. A layout without areas sorts nothing.
 RegionAccount AccountForRegions(const std::vector<loader::TDatarecord> &records,
-                                const loader::DeviceLayout &layout, const loader::RegionChoices &choices,
+                                const loader::DeviceLayout &layout, const RunChoices &choices,
                                 const std::function<void(const QString &)> &log);
 
 // Data bytes of the regions the run writes (or leaves out).

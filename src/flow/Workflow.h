@@ -22,6 +22,7 @@
 #include "flow/TRequest.h"
 #include "flow/WorkflowView.h"
 #include "loader/FirmwareImage.h"
+#include "loader/LoaderInit.h"
 
 #include <QObject>
 #include <QString>
@@ -43,6 +44,7 @@ class THidDevices;
 
 namespace loader {
 class BTLoader;
+struct InitSettings;
 struct Reply;
 } // namespace loader
 
@@ -84,6 +86,9 @@ public:
     // Where "init.txt" is read; empty: the working directory.
     void setSettingsFolder(std::filesystem::path folder) { settingsFolder_ = std::move(folder); }
     void setBoardFilter(BoardFilter filter) { filter_ = std::move(filter); }
+    // What an application is sent so that it starts its bootloader; empty: nothing.
+    // An activation sets it from "init.txt", or back to the built-in sequence.
+    void setLoaderInit(loader::LoaderInitSequence sequence) { loaderInit_ = std::move(sequence); }
     // Hands a loaded file to this connection; the records may be shared with others.
     void setRecords(loader::SharedRecords records);
 
@@ -136,6 +141,7 @@ public:
     std::int32_t VendorID() const { return vendorId_; }
     std::int32_t ProductID() const { return productId_; }
     const std::string &HexFile() const { return hexFile_; }
+    const loader::LoaderInitSequence &LoaderInit() const { return loaderInit_; }
     // The file loaded for this connection.
     const loader::SharedRecords &Records() const { return records_; }
     // Ticks every 10 ms while the device describes itself and while unattended
@@ -188,6 +194,7 @@ private:
     std::string selectedBoard() const;
     void activateNow(const std::function<void()> &EachLine);
     void applySettings(const std::function<void()> &EachLine);
+    void useSettings(const loader::InitSettings &settings);
     std::string settingsSignature() const;
     void log(const QString &line) { view_.Log(line); }
     void pause(std::chrono::milliseconds ms);
@@ -211,6 +218,7 @@ private:
     ReplyLimits limits_;
     std::filesystem::path settingsFolder_;
     BoardFilter filter_;
+    loader::LoaderInitSequence loaderInit_ = loader::DefaultLoaderInit();
     int pendingBits_ = 16; // the width of the next description's first query
 
     std::vector<ListedDevice> listed_;
@@ -226,6 +234,7 @@ private:
     bool activationDeferred_ = false;
     bool activating_ = false;
     std::optional<std::string> failedSettings_; // the settings whose activation failed
+    QStringList settingsNotes_; // what was last said of the settings file
     std::function<void()> deferredEachLine_;
 };
 

@@ -30,6 +30,9 @@ public:
     // The caption rule's width, and the caption of a file loaded by the activation.
     virtual int WindowWidth() const { return 0; }
     virtual void ShowFileCaption(const QString &, int) {}
+    // "Log=" of the settings file: every log line from now on also goes there;
+    // empty: to no file.
+    virtual void LogToFile(const QString &) {}
 };
 
 } // namespace flow

@@ -77,15 +77,15 @@ const char *nameOf(RegionKind kind)
     return "other";
 }
 
-const char *wordsOf(RegionAction action)
+std::string wordsOf(RegionAction action, const RegionWording &wording)
 {
     switch (action) {
     case RegionAction::Written:
         return "written";
     case RegionAction::NotWrittenNoEeprom:
-        return "not written (--no-eeprom)";
+        return "not written (" + wording.noEeprom + ")";
     case RegionAction::NotWrittenConfigWords:
-        return "not written (--config-words to write them)";
+        return "not written (" + wording.configWords + " to write them)";
     case RegionAction::NotWrittenNoMemory:
         return "not written (no such memory on the device)";
     case RegionAction::NotWrittenBootloader:
@@ -291,10 +291,10 @@ std::string RegionActionName(RegionAction action)
     return "sent_outside_window";
 }
 
-std::string RegionLine(const FileRegion &region, RegionAction action)
+std::string RegionLine(const FileRegion &region, RegionAction action, const RegionWording &wording)
 {
     return std::string(nameOf(region.kind)) + " " + range(region) + ": " + bytesText(region.bytes) + ", " +
-           wordsOf(action);
+           wordsOf(action, wording);
 }
 
 std::optional<std::string> PastEndRefusal(const std::vector<FileRegion> &regions)
@@ -316,7 +316,8 @@ std::optional<std::string> PastEndRefusal(const std::vector<FileRegion> &regions
 }
 
 std::optional<std::string> BootloaderAreaRefusal(const std::vector<FileRegion> &regions,
-                                                 const DeviceLayout &layout, const RegionChoices &choices)
+                                                 const DeviceLayout &layout, const RegionChoices &choices,
+                                                 const RegionWording &wording)
 {
     const auto refused = std::find_if(regions.begin(), regions.end(), [&](const FileRegion &r) {
         return ActionFor(r, layout.protocol, choices) == RegionAction::Refused;
@@ -332,8 +333,8 @@ std::optional<std::string> BootloaderAreaRefusal(const std::vector<FileRegion> &
                        (eightBit ? "program memory" : "the flash window");
     if (program != layout.areas.end())
         line += " (" + address(program->start) + ")";
-    return line +
-           ": link the application for the bootloader's offset (--allow-bootloader-area to go on anyway)";
+    return line + ": link the application for the bootloader's offset (" + wording.allowBootloaderArea +
+           " to go on anyway)";
 }
 
 } // namespace loader

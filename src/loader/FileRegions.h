@@ -112,21 +112,30 @@ enum class RegionAction {
 
 RegionAction ActionFor(const FileRegion &region, LayoutProtocol protocol, const RegionChoices &choices);
 
+// How the front end names the choices a line tells the user to change: the
+// command line's options unless a front end says otherwise.
+struct RegionWording {
+    std::string configWords = "--config-words";
+    std::string allowBootloaderArea = "--allow-bootloader-area";
+    std::string noEeprom = "--no-eeprom";
+};
+
 // Names for a machine reader (the command line's --json): "eeprom", "written".
 std::string RegionKindName(RegionKind kind);
 std::string RegionActionName(RegionAction action);
 
-// "EEPROM F00000-F0000B: 12 bytes, written"
-std::string RegionLine(const FileRegion &region, RegionAction action);
+// "EEPROM F00000-F0000B: 12 bytes, written"; "... not written (--no-eeprom)"
+std::string RegionLine(const FileRegion &region, RegionAction action, const RegionWording &wording);
 
 // The line that refuses a file with data past the end of program memory;
 // nothing when it has none. No choice overrides it: the code that lies there
 // would never reach the device, and the run would still end well.
 std::optional<std::string> PastEndRefusal(const std::vector<FileRegion> &regions);
 
-// The line that refuses the file, naming the range in the bootloader's area;
-// nothing when the run may go on.
+// The line that refuses the file, naming the range in the bootloader's area and
+// the choice that lets it go; nothing when the run may go on.
 std::optional<std::string> BootloaderAreaRefusal(const std::vector<FileRegion> &regions,
-                                                 const DeviceLayout &layout, const RegionChoices &choices);
+                                                 const DeviceLayout &layout, const RegionChoices &choices,
+                                                 const RegionWording &wording);
 
 } // namespace loader

@@ -1,17 +1,20 @@
 #include "loader/Settings.h"
 
-#include "loader/Convert.h"
 #include "loader/LineReader.h"
-#include "picboot_loader_init.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 namespace loader {
 namespace {
 
 constexpr const char *SETTINGS_FILE = "init.txt";
+// Editors on Windows put one in front of a file they save as UTF-8; it would
+// become part of the first key.
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
 [[noreturn]] void ioError(const char *operation, const std::filesystem::path &file)
 {
@@ -21,13 +24,10 @@ constexpr const char *SETTINGS_FILE = "init.txt";
 }
 
 constexpr std::string_view FILE_KEY = "File";
-
-struct InitValues {
-    std::string VendId, ProdId, HexFile, Config;
-};
+constexpr std::string_view LOG_KEY = "Log";
 
 // "key=value": the first "=" splits; names are exact and case-sensitive.
-void applyLine(std::string_view line, InitValues &values)
+void applyLine(std::string_view line, InitSettings &settings)
 {
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos || eq == 0)
@@ -35,90 +35,61 @@ void applyLine(std::string_view line, InitValues &values)
     const std::string_view name = line.substr(0, eq);
     const std::string_view value = line.substr(eq + 1);
     if (name == "Vid")
-        values.VendId = value.substr(0, MAX_SETTING_LENGTH);
+        settings.Vid = value.substr(0, MAX_SETTING_LENGTH);
     else if (name == "Pid")
-        values.ProdId = value.substr(0, MAX_SETTING_LENGTH);
+        settings.Pid = value.substr(0, MAX_SETTING_LENGTH);
     else if (name == FILE_KEY)
-        values.HexFile = value;
+        settings.File = value;
     else if (name == "Config")
-        values.Config = value.substr(0, MAX_SETTING_LENGTH);
+        settings.Config = value.substr(0, MAX_SETTING_LENGTH);
+    else if (name == "LoaderInit")
+        settings.LoaderInit = value;
+    else if (name == LOG_KEY)
+        settings.Log = value;
+    else if (const std::string key(name.substr(0, MAX_SETTING_LENGTH));
+             settings.UnknownKeys.size() < MAX_UNKNOWN_KEYS &&
+             std::find(settings.UnknownKeys.begin(), settings.UnknownKeys.end(), key) == settings.UnknownKeys.end())
+        settings.UnknownKeys.push_back(key);
 }
 
-// Only a "File" line must fit whole; the others are cut to their values' limit anyway.
+// Only a path must fit whole; the other values are cut to their limit anyway.
 void checkWhole(std::string_view line, bool cut, std::size_t lineNumber, const std::filesystem::path &file)
 {
-    if (cut && line.substr(0, line.find('=')) == FILE_KEY)
-        throw ESettingsError(file.string() + " line " + std::to_string(lineNumber) +
-                             ": the File value is longer than " + std::to_string(MAX_FILE_SETTING_LENGTH) +
-                             " characters");
+    const std::size_t eq = line.find('=');
+    const std::string_view name = line.substr(0, eq);
+    if ((name == FILE_KEY || name == LOG_KEY) && (cut || line.size() - eq - 1 > MAX_FILE_SETTING_LENGTH))
+        throw ESettingsError(file.string() + " line " + std::to_string(lineNumber) + ": the " +
+                             std::string(name) + " value is longer than " +
+                             std::to_string(MAX_FILE_SETTING_LENGTH) + " characters");
 }
 
 } // namespace
 
-constinit const std::string_view DEFAULT_INITLOADER = PICBOOT_LOADER_INIT;
-
-LoaderSettings &Settings()
-{
-    static LoaderSettings settings;
-    return settings;
-}
-
-void Get_Init(std::string &VendId, std::string &ProdId, std::string &HexFile)
-{
-    Get_Init(std::filesystem::path{}, VendId, ProdId, HexFile);
-}
-
-void Get_Init(const std::filesystem::path &Folder, std::string &VendId, std::string &ProdId,
-              std::string &HexFile)
-{
-    std::string Config;
-    Get_Init(Folder, VendId, ProdId, HexFile, Config);
-}
-
-void Get_Init(const std::filesystem::path &Folder, std::string &VendId, std::string &ProdId,
-              std::string &HexFile, std::string &Config)
+InitSettings Get_Init(const std::filesystem::path &Folder)
 {
     const std::filesystem::path File = Folder / SETTINGS_FILE;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(File, ec))
-        return;
+        return {};
     errno = 0;
     std::ifstream in(File);
     if (!in.is_open())
         ioError("open", File);
-    // Each line is cut to the longest File line as it is read, so a file without
-    // line ends takes no more memory than one such line.
-    LineReader lines(in, FILE_KEY.size() + 1 + MAX_FILE_SETTING_LENGTH);
+    // Each line is cut just past the longest path line as it is read, so a file
+    // without line ends takes no more memory than one such line.
+    LineReader lines(in, UTF8_BOM.size() + FILE_KEY.size() + 1 + MAX_FILE_SETTING_LENGTH + 1);
     std::string_view line;
-    InitValues values{VendId, ProdId, HexFile, Config};
+    InitSettings settings;
+    settings.Source = File;
     for (std::size_t lineNumber = 1; lines.next(line); ++lineNumber) {
+        if (lineNumber == 1 && line.starts_with(UTF8_BOM))
+            line.remove_prefix(UTF8_BOM.size());
         checkWhole(line, lines.cut(), lineNumber, File);
-        applyLine(line, values);
+        applyLine(line, settings);
     }
     if (in.bad())
         ioError("read", File);
-    VendId = std::move(values.VendId);
-    ProdId = std::move(values.ProdId);
-    HexFile = std::move(values.HexFile);
-    Config = std::move(values.Config);
-}
-
-TReportData StrToArray(std::string_view Str)
-{
-    TReportData data{};
-    std::string_view rest = Str.substr(0, MAX_TEXT_LENGTH);
-    std::size_t index = 0;
-    while (!rest.empty()) {
-        const std::size_t comma = rest.find(',');
-        const std::string_view element = rest.substr(0, comma);
-        rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
-        if (index == hid::REPORT_PAYLOAD_SIZE)
-            throw ELoaderInitError("The loader init sequence has more than " +
-                                   std::to_string(hid::REPORT_PAYLOAD_SIZE) +
-                                   " values; one report holds at most that many bytes");
-        data[index++] = static_cast<std::uint8_t>(StrToInt(element) & 0xFF);
-    }
-    return data;
+    return settings;
 }
 
 } // namespace loader

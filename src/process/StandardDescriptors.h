@@ -6,8 +6,17 @@
 
 namespace process {
 
-// Opens the null device on each of the descriptors 0, 1 and 2 that is closed.
-// Call it first in main, before anything opens a file.
-void ReopenClosedStandardDescriptors();
+// Which of the standard descriptors were closed when the program started.
+struct ClosedAtStart {
+    bool input = false;
+    bool output = false;
+    bool error = false;
+};
+
+// Opens the null device on each of the descriptors 0, 1 and 2 that is closed,
+// and says which were. Call it first in main, before anything opens a file.
+// What is then written to a closed one is lost without an error: a program
+// whose output matters must look at what this returns.
+ClosedAtStart ReopenClosedStandardDescriptors();
 
 } // namespace process

@@ -1,6 +1,6 @@
 #include "sim/ApplicationDevice.h"
 
-#include "loader/Settings.h"
+#include "loader/LoaderInit.h"
 
 #include <algorithm>
 
@@ -8,8 +8,8 @@ namespace sim {
 
 ApplicationDevice::ApplicationDevice(ApplicationOptions options) : options_(std::move(options))
 {
-    const loader::TReportData sequence = loader::StrToArray(options_.loaderInit);
-    std::copy_n(sequence.begin(), hid::REPORT_PAYLOAD_SIZE, loaderInit_.begin());
+    const loader::LoaderInitSequence sequence = loader::ParseLoaderInit(options_.loaderInit);
+    std::copy(sequence.begin(), sequence.end(), loaderInit_.begin());
 }
 
 Response ApplicationDevice::receive(std::span<const std::uint8_t> payload)

@@ -1,7 +1,7 @@
 #pragma once
 // A device still running its application: it ignores everything but the
 // loader-init report, on which it hands over to its resident bootloader.
-#include "loader/Settings.h"
+#include "loader/LoaderInit.h"
 #include "sim/SimDevice.h"
 
 #include <chrono>
@@ -10,14 +10,14 @@
 namespace sim {
 
 struct ApplicationOptions {
-    std::string loaderInit{loader::DEFAULT_INITLOADER}; // as the host sends it
+    std::string loaderInit{loader::DEFAULT_INITLOADER}; // what it takes, in either form ParseLoaderInit reads
     std::chrono::milliseconds restartDelay{200};        // off the bus before the bootloader shows
     TimingModel timing;
 };
 
 class ApplicationDevice : public SimDevice {
 public:
-    // Raises what StrToArray raises for a sequence that is not a list of numbers.
+    // Raises what ParseLoaderInit raises for a sequence it does not take.
     explicit ApplicationDevice(ApplicationOptions options);
 
     const ApplicationOptions &options() const { return options_; }

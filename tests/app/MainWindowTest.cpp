@@ -13,12 +13,16 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QAction>
+#include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -48,6 +52,8 @@ const Designed kControls[] = {
     {"Label1", "Bits", {365, 84, 19, 15}, true},
     {"erase_state", "erase befor prog", {176, 52, 106, 19}, true},
     {"config_words", "config words", {340, 106, 100, 19}, true},
+    {"boot_area", "bootloader area", {258, 84, 104, 19}, true},
+    {"no_eeprom", "no EEPROM", {440, 106, 85, 19}, true},
 };
 
 QString textOf(QWidget *w)
@@ -82,6 +88,8 @@ TEST_F(MainWindow, ControlsStandAsDesigned)
     }
     EXPECT_TRUE(form.erase_state->isChecked());
     EXPECT_FALSE(form.config_words->isChecked()) << "configuration words only when asked for, at every start";
+    EXPECT_FALSE(form.boot_area->isChecked());
+    EXPECT_FALSE(form.no_eeprom->isChecked());
     EXPECT_EQ(form.ProgressBar1->value(), 0);
     EXPECT_EQ(form.ComboBox1->count(), 3);
     EXPECT_EQ(form.ComboBox2->count(), 3);
@@ -94,7 +102,7 @@ TEST_F(MainWindow, TabOrderIsAsDesigned)
     const QStringList designed = {"B_Load",       "Memo1",   "C_Devices", "B_Connect",  "B_Verify",
                                   "B_Program",    "B_Reset", "B_Show",    "ComboBox1",  "B_dev_load",
                                   "ProgressBar1", "B_Erase", "ComboBox2", "erase_state",
-                                  "config_words"};
+                                  "config_words", "boot_area",  "no_eeprom"};
     QStringList chain;
     QWidget *w = form.B_Load;
     do {
@@ -236,11 +244,10 @@ class RefusedFiles : public LoadFile, public ::testing::WithParamInterface<Refus
 TEST_P(RefusedFiles, AreReportedLoggedAndNothingIsLoaded)
 {
     QStringList reported;
-    app::setErrorPresenter([&](const QString &m) { reported << m; });
+    form.Errors.Presenter = [&](const QString &m) { reported << m; };
     const QString path = writeHex("bad.hex", GetParam().text);
     choose(path);
     form.B_Load->click();
-    app::setErrorPresenter({});
     ASSERT_EQ(reported.size(), 1);
     EXPECT_EQ(reported[0].toStdString(), GetParam().reason);
     EXPECT_EQ(form.windowTitle(), "BootLoader");
@@ -260,10 +267,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LoadFile, BadFileIsReportedAndTheWindowGoesOn)
 {
     QStringList reported;
-    app::setErrorPresenter([&](const QString &m) { reported << m; });
+    form.Errors.Presenter = [&](const QString &m) { reported << m; };
     choose(writeHex("bad.hex", ":04000000010203G4F2\n"));
     form.B_Load->click();
-    app::setErrorPresenter({});
     ASSERT_EQ(reported.size(), 1);
     EXPECT_TRUE(reported[0].contains("\"$G4\" is an invalid integer")) << reported[0].toStdString();
     EXPECT_EQ(form.windowTitle(), "BootLoader");
@@ -271,6 +277,93 @@ TEST_F(LoadFile, BadFileIsReportedAndTheWindowGoesOn)
     choose(writeHex("good.hex", ":00000001FF\n"));
     form.B_Load->click();
     EXPECT_NE(form.windowTitle(), "BootLoader");
+}
+
+// Two windows, two reports: an error in one reaches only its own presenter.
+TEST(ErrorReportPerWindow, AnErrorReachesOnlyItsOwnWindowsPresenter)
+{
+    QTemporaryDir dir;
+    const QString bad = dir.filePath("bad.hex");
+    std::ofstream(bad.toStdString()) << ":04000000010203G4F2\n";
+    TForm1 first{std::make_shared<hid::platform::VirtualHidBus>()};
+    TForm1 second{std::make_shared<hid::platform::VirtualHidBus>()};
+    QStringList toFirst, toSecond;
+    first.Errors.Presenter = [&](const QString &m) { toFirst << m; };
+    second.Errors.Presenter = [&](const QString &m) { toSecond << m; };
+    first.setOpenDialog(std::make_unique<ChosenFile>(bad));
+
+    first.B_Load->click();
+
+    EXPECT_EQ(toFirst.size(), 1);
+    EXPECT_TRUE(toSecond.isEmpty());
+}
+
+// Chooses a fixed file to save to instead of showing the dialog.
+class SaveTo : public app::SaveDialog {
+public:
+    explicit SaveTo(QString path) : SaveDialog(nullptr), path_(std::move(path)) {}
+    bool Execute() override
+    {
+        if (path_.isEmpty())
+            return false;
+        FileName = path_;
+        return true;
+    }
+
+private:
+    QString path_;
+};
+
+class SaveLog : public MainWindow {
+protected:
+    static std::string contentsOf(const QString &path)
+    {
+        std::ifstream in(path.toStdString(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(SaveLog, WritesWhatThePaneShowsFromItsMenuAndItsKey)
+{
+    form.Log("BootLoader Found");
+    form.Log("Verification successfull");
+    const QString pane = form.Memo1->toPlainText();
+
+    const QString byMenu = dir.filePath("menu.txt");
+    form.setSaveDialog(std::make_unique<SaveTo>(byMenu));
+    const std::unique_ptr<QMenu> menu = form.LogMenu();
+    const QList<QAction *> entries = menu->actions();
+    const auto entry =
+        std::find_if(entries.begin(), entries.end(), [](QAction *a) { return a->text() == "Save Log..."; });
+    ASSERT_NE(entry, entries.end());
+    (*entry)->trigger();
+    EXPECT_EQ(contentsOf(byMenu), pane.toStdString() + "\n");
+
+    const QString byKey = dir.filePath("key.txt");
+    form.setSaveDialog(std::make_unique<SaveTo>(byKey));
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(form.Memo1, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(contentsOf(byKey), pane.toStdString() + "\n");
+    EXPECT_EQ(form.Memo1->toPlainText(), pane) << "saving adds nothing to the log";
+}
+
+TEST_F(SaveLog, AFileThatCannotBeWrittenIsReported)
+{
+    QStringList reported;
+    form.Errors.Presenter = [&](const QString &m) { reported << m; };
+    const QString path = dir.filePath("no-such-folder/log.txt");
+    form.setSaveDialog(std::make_unique<SaveTo>(path));
+    form.A_SaveLog->trigger();
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported[0].startsWith(path + ": the log cannot be saved: ")) << reported[0].toStdString();
+
+    form.setSaveDialog(std::make_unique<SaveTo>(QString())); // cancelled
+    form.A_SaveLog->trigger();
+    EXPECT_EQ(reported.size(), 1);
 }
 
 } // namespace

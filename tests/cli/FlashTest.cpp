@@ -65,6 +65,52 @@ TEST_F(CliTest, AnApplicationIsSentLoaderInitAndItsBootloaderFlashed)
     EXPECT_EQ(bytesDiffering(*bootloader, firmware), 0);
 }
 
+struct LoaderInitRun {
+    const char *name;
+    const char *deviceTakes; // the application's own sequence
+    std::vector<std::string> given;
+    int status;
+};
+
+class LoaderInitOption : public CliTest, public ::testing::WithParamInterface<LoaderInitRun> {};
+
+TEST_P(LoaderInitOption, TheSequenceGivenIsTheOneTheApplicationGets)
+{
+    const LoaderInitRun &row = GetParam();
+    auto bootloader = std::make_shared<sim::FramedBootloader>(sim::pic24Bootloader());
+    sim::ApplicationOptions options;
+    options.loaderInit = row.deviceTakes;
+    options.restartDelay = std::chrono::milliseconds(50);
+    simulated.plugApplication(sim::applicationInfo(), std::make_shared<sim::ApplicationDevice>(options),
+                              sim::bootloaderInfo(), bootloader);
+    const Firmware firmware = pic24Firmware();
+    std::vector<std::string> arguments{"flash", file(firmware), "--app-pid", "0001"};
+    arguments.insert(arguments.end(), row.given.begin(), row.given.end());
+
+    const Outcome r = run(arguments);
+
+    EXPECT_EQ(r.status, row.status) << r.out << r.err;
+    EXPECT_EQ(bytesDiffering(*bootloader, firmware) == 0, row.status == ExitStatus::SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, LoaderInitOption,
+    ::testing::Values(LoaderInitRun{"HexBytes", "$C3,$01,$7F", {"--loader-init", "C3017F"}, ExitStatus::SUCCESS},
+                      LoaderInitRun{"HexBytesWithABlank", "$C3,$01,$7F", {"--loader-init", "C301 7F"},
+                                    ExitStatus::SUCCESS},
+                      LoaderInitRun{"List", "C3 01 7F", {"--loader-init=$C3,1,$7F"}, ExitStatus::SUCCESS},
+                      LoaderInitRun{"BuiltInIsNotThisApplicationsSequence", "$C3,$01,$7F", {},
+                                    ExitStatus::NO_ANSWER}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, ABadLoaderInitSequenceIsAUsageError)
+{
+    const Outcome r = run({"flash", file(pic24Firmware()), "--app-pid", "0001", "--loader-init", "$A5,,$11"});
+    EXPECT_EQ(r.status, ExitStatus::USAGE);
+    EXPECT_EQ(r.err, "picboot-cli: --loader-init: the loader-init sequence's value 2 (\"\") is not a number: "
+                     "decimal, or hexadecimal after \"$\"\nTry 'picboot-cli --help'.\n");
+}
+
 TEST_F(CliTest, WithoutAppPidAnApplicationIsNoMatchingDevice)
 {
     simulated.plugApplication(

@@ -1,6 +1,7 @@
 // What a script reads: the JSON summaries and the quiet mode.
 #include "CliFixture.h"
 #include "cli/ExitStatus.h"
+#include "picboot_version.h"
 
 #include <QJsonArray>
 
@@ -71,6 +72,27 @@ TEST_F(CliTest, JsonListAndQuietRuns)
     EXPECT_EQ(quiet.status, ExitStatus::SUCCESS);
     EXPECT_EQ(quiet.out, "");
     EXPECT_EQ(quiet.err, "");
+}
+
+// A station's records outlive the program that wrote them.
+TEST_F(CliTest, EveryJsonDocumentNamesTheVersionThatWroteIt)
+{
+    plugFramed(sim::pic32Bootloader());
+    const std::string hex = file(pic32Firmware());
+    const std::vector<std::string> runs[] = {
+        {"list", "--json"},
+        {"flash", hex, "--json"},
+        {"info", "--serial", "NO-SUCH-BOARD", "--json"}, // ended before a device
+        {"flash", hex, "--bits", "7", "--json"},          // a bad argument
+        {"flash", hex, "--all", "--json"},                // one summary per board
+        {"--version", "--json"},
+    };
+    for (const std::vector<std::string> &arguments : runs) {
+        const Outcome r = run(arguments);
+        SCOPED_TRACE(arguments[0] + " " + arguments[1] + ": " + r.out);
+        ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+        EXPECT_EQ(r.json()["picboot_version"].toString().toStdString(), PICBOOT_FILE_VERSION);
+    }
 }
 
 // The built-in simulation: its device keeps USB time, and the flash time of the

@@ -5,6 +5,7 @@
 #include "loader/HexTestFiles.h"
 #include "support/ChildProcess.h"
 #include "support/Firmware.h"
+#include "picboot_version.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -220,6 +222,57 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ClosedAtStart{"AllThreeClosed", {Closed, Closed, Closed}, false},
                       ClosedAtStart{"StdinAndStderrClosedJsonOnStdout", {Closed, Stream{}, Closed}, true},
                       ClosedAtStart{"StdoutClosed", {Stream{}, Closed, Stream{}}, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// `picboot-cli flash ... --json >&-`. Originally the summary went to the null
+// device and the exit status said all was well.
+TEST_F(CliProcess, ASummaryForAStdoutClosedAtStartIsLost_mended)
+{
+    ChildProcess cli(PICBOOT_CLI, flashArguments({"--json"}), {Stream{}, Closed, Stream{}});
+    ASSERT_TRUE(cli.started());
+    const int status = ChildProcess::exitStatus(cli.wait());
+
+    EXPECT_EQ(status, cli::ExitStatus::OUTPUT_LOST) << cli.err();
+    EXPECT_NE(cli.err().find("Verification successfull"), std::string::npos) << cli.err();
+    EXPECT_NE(cli.err().find("picboot-cli: standard output was closed when the program started: the summary is lost"),
+              std::string::npos)
+        << cli.err();
+}
+
+struct Asked {
+    const char *name;
+    std::vector<std::string> arguments; // FILE: a firmware file for the simulated PIC32
+    int status;
+    std::string out; // stdout as a whole, or its start when it ends in "..."
+};
+
+class AskedFor : public CliProcess, public ::testing::WithParamInterface<Asked> {};
+
+TEST_P(AskedFor, ItsTextAndExitStatus)
+{
+    std::vector<std::string> arguments = GetParam().arguments;
+    std::replace(arguments.begin(), arguments.end(), std::string("FILE"), firmware());
+    ChildProcess cli(PICBOOT_CLI, arguments);
+    ASSERT_TRUE(cli.started());
+    const int status = ChildProcess::exitStatus(cli.wait());
+
+    EXPECT_EQ(status, GetParam().status) << cli.err();
+    const std::string &wanted = GetParam().out;
+    if (wanted.ends_with("..."))
+        EXPECT_TRUE(cli.out().starts_with(wanted.substr(0, wanted.size() - 3))) << cli.out();
+    else
+        EXPECT_EQ(cli.out(), wanted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, AskedFor,
+    ::testing::Values(
+        Asked{"Version", {"--version"}, 0, std::string("picboot ") + PICBOOT_FILE_VERSION + "\n"},
+        Asked{"ShortHelp", {"-h"}, 0, "Usage: picboot-cli COMMAND [FILE] [OPTIONS]\n..."},
+        Asked{"Help", {"--help"}, 0, "Usage: picboot-cli COMMAND [FILE] [OPTIONS]\n..."},
+        Asked{"ShortQuiet", {"flash", "FILE", "--simulate", "pic32", "-q"}, 0, ""},
+        Asked{"NotQuiet", {"flash", "FILE", "--simulate", "pic32"}, 0, "BootLoader Found\n..."},
+        Asked{"UnknownShortOption", {"-x"}, cli::ExitStatus::USAGE, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -223,6 +223,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- what the run does, in words ---------------------------------------------------
 
+// The command line's words; a window names its own controls.
+const loader::RegionWording CommandLine{};
+const loader::RegionWording Window{"the config words option", "the bootloader area option",
+                                   "the no EEPROM option"};
+
 struct LineRow {
     const char *name;
     LayoutProtocol protocol;
@@ -236,7 +241,7 @@ class RegionLineTest : public ::testing::TestWithParam<LineRow> {};
 TEST_P(RegionLineTest, NamesTheRegionItsRangeItsBytesAndWhatTheRunDoes)
 {
     const LineRow &row = GetParam();
-    EXPECT_EQ(loader::RegionLine(row.region, loader::ActionFor(row.region, row.protocol, row.choices)),
+    EXPECT_EQ(loader::RegionLine(row.region, loader::ActionFor(row.region, row.protocol, row.choices), CommandLine),
               row.line);
 }
 
@@ -309,28 +314,41 @@ INSTANTIATE_TEST_SUITE_P(
                 "part)"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST(RegionLine, NamesTheFrontEndsOwnControls)
+{
+    EXPECT_EQ(loader::RegionLine(eeprom, RegionAction::NotWrittenNoEeprom, Window),
+              "EEPROM F00000-F0000B: 12 bytes, not written (the no EEPROM option)");
+    EXPECT_EQ(loader::RegionLine(config, RegionAction::NotWrittenConfigWords, Window),
+              "configuration 300000-30000D: 12 bytes, not written (the config words option to write them)");
+}
+
 // --- refusing a file linked over the bootloader ------------------------------------
 
 TEST(BootloaderAreaRefusal, NamesTheRangeAndHowToLinkUnlessOverlapIsAllowed)
 {
     const std::vector<FileRegion> eightBit{low, {RegionKind::Program, 0x1000, 0x100F, 16}};
-    EXPECT_EQ(loader::BootloaderAreaRefusal(eightBit, pic18, defaults),
+    EXPECT_EQ(loader::BootloaderAreaRefusal(eightBit, pic18, defaults, CommandLine),
               "File refused: 000000-00002B (44 bytes) lies in the bootloader's area below program memory "
               "(001000): link the application for the bootloader's offset (--allow-bootloader-area to go on "
               "anyway)");
-    EXPECT_EQ(loader::BootloaderAreaRefusal(eightBit, pic18, overlap), std::nullopt);
+    EXPECT_EQ(loader::BootloaderAreaRefusal(eightBit, pic18, overlap, CommandLine), std::nullopt);
 
     const std::vector<FileRegion> thirtyTwo{{RegionKind::BootloaderArea, 0x1D000000, 0x1D00002F, 48}, devcfg};
     EXPECT_EQ(
-        loader::BootloaderAreaRefusal(thirtyTwo, pic32, defaults),
+        loader::BootloaderAreaRefusal(thirtyTwo, pic32, defaults, CommandLine),
         "File refused: 1D000000-1D00002F (48 bytes) lies in the bootloader's area below the flash window "
         "(1D005000): link the application for the bootloader's offset (--allow-bootloader-area to go on "
         "anyway)");
-    EXPECT_EQ(loader::BootloaderAreaRefusal(thirtyTwo, pic32, overlap), std::nullopt);
+    EXPECT_EQ(loader::BootloaderAreaRefusal(thirtyTwo, pic32, overlap, CommandLine), std::nullopt);
 
-    EXPECT_EQ(loader::BootloaderAreaRefusal({low}, pic24, defaults), std::nullopt)
+    EXPECT_EQ(loader::BootloaderAreaRefusal(thirtyTwo, pic32, defaults, Window).value_or(""),
+              "File refused: 1D000000-1D00002F (48 bytes) lies in the bootloader's area below the flash window "
+              "(1D005000): link the application for the bootloader's offset (the bootloader area option to go "
+              "on anyway)");
+
+    EXPECT_EQ(loader::BootloaderAreaRefusal({low}, pic24, defaults, CommandLine), std::nullopt)
         << "16-bit: named, not refused";
-    EXPECT_EQ(loader::BootloaderAreaRefusal({eeprom, config, devcfg}, pic18, defaults), std::nullopt);
+    EXPECT_EQ(loader::BootloaderAreaRefusal({eeprom, config, devcfg}, pic18, defaults, CommandLine), std::nullopt);
 }
 
 // --- refusing a file built for a larger part ---------------------------------------
@@ -383,7 +401,7 @@ TEST(PastEndRefusal, DataBeyondProgramMemoryIsRefusedKnownAreasOfTheFamilyAreNot
     for (const Row &row : rows) {
         const auto regions = loader::ClassifyFile(row.records, row.layout);
         EXPECT_EQ(loader::PastEndRefusal(regions), row.line) << row.name << ": " << describe(regions);
-        EXPECT_EQ(loader::BootloaderAreaRefusal(regions, row.layout, overlap), std::nullopt) << row.name;
+        EXPECT_EQ(loader::BootloaderAreaRefusal(regions, row.layout, overlap, CommandLine), std::nullopt) << row.name;
     }
 }
 
@@ -490,7 +508,7 @@ protected:
     {
         std::vector<std::string> out;
         for (const FileRegion &r : regions)
-            out.push_back(loader::RegionLine(r, loader::ActionFor(r, protocol, choices)));
+            out.push_back(loader::RegionLine(r, loader::ActionFor(r, protocol, choices), CommandLine));
         return out;
     }
 
@@ -519,14 +537,14 @@ TEST_F(ToolchainRegions, Pic18LinkedForTheBootloaderIsSortedAndNotRefused)
     EXPECT_EQ(program->first, 0x1000u);
     EXPECT_LT(program->last, 0x8000u);
     const auto expected = std::vector<std::string>{
-        loader::RegionLine(*program, RegionAction::Written),
+        loader::RegionLine(*program, RegionAction::Written, CommandLine),
         "ID locations 200000-200001: 2 bytes, not written (--config-words to write them)",
         "configuration 300000-30000C: 9 bytes, not written (--config-words to write them)",
         "EEPROM F00000-F0000B: 12 bytes, written"};
     EXPECT_EQ(lines(regions, LayoutProtocol::EightBit, defaults), expected);
     EXPECT_EQ(lines(regions, LayoutProtocol::EightBit, configWords)[2],
               "configuration 300000-30000C: 9 bytes, written");
-    EXPECT_EQ(loader::BootloaderAreaRefusal(regions, pic18, defaults), std::nullopt);
+    EXPECT_EQ(loader::BootloaderAreaRefusal(regions, pic18, defaults, CommandLine), std::nullopt);
     EXPECT_EQ(loader::PastEndRefusal(regions), std::nullopt);
 }
 
@@ -539,7 +557,7 @@ TEST_F(ToolchainRegions, Pic18LinkedAtZeroIsRefusedNamingItsRange)
     EXPECT_EQ(below->first, 0u) << "the reset vector";
     EXPECT_EQ(find(regions, RegionKind::Program), nullptr)
         << "all of its code lies in the bootloader's block";
-    const auto refusal = loader::BootloaderAreaRefusal(regions, pic18, defaults);
+    const auto refusal = loader::BootloaderAreaRefusal(regions, pic18, defaults, CommandLine);
     ASSERT_TRUE(refusal.has_value());
     EXPECT_EQ(refusal->rfind("File refused: 000000-", 0), 0u) << *refusal;
     EXPECT_NE(refusal->find("below program memory (001000)"), std::string::npos) << *refusal;
@@ -555,7 +573,7 @@ TEST_F(ToolchainRegions, Pic32ConfigurationWordsAreNamedOutsideTheWindow)
     EXPECT_EQ(lines({regions[1]}, LayoutProtocol::Framed32, defaults),
               std::vector<std::string>{
                   "other 1FC02FF0-1FC02FFF: 16 bytes, sent as the file has them (outside the flash window)"});
-    EXPECT_EQ(loader::BootloaderAreaRefusal(regions, pic32, defaults), std::nullopt);
+    EXPECT_EQ(loader::BootloaderAreaRefusal(regions, pic32, defaults, CommandLine), std::nullopt);
     EXPECT_EQ(loader::PastEndRefusal(regions), std::nullopt);
 }
 
@@ -566,11 +584,11 @@ TEST_F(ToolchainRegions, Pic32LinkedAtTheStartOfProgramFlashIsRefused)
     const FileRegion *below = find(regions, RegionKind::BootloaderArea);
     ASSERT_NE(below, nullptr) << describe(regions);
     EXPECT_EQ(below->first, 0x1D000000u);
-    const auto refusal = loader::BootloaderAreaRefusal(regions, pic32, defaults);
+    const auto refusal = loader::BootloaderAreaRefusal(regions, pic32, defaults, CommandLine);
     ASSERT_TRUE(refusal.has_value());
     EXPECT_EQ(refusal->rfind("File refused: 1D000000-", 0), 0u) << *refusal;
     EXPECT_NE(refusal->find("below the flash window (1D005000)"), std::string::npos) << *refusal;
-    EXPECT_EQ(loader::BootloaderAreaRefusal(regions, pic32, overlap), std::nullopt);
+    EXPECT_EQ(loader::BootloaderAreaRefusal(regions, pic32, overlap, CommandLine), std::nullopt);
 }
 
 } // namespace

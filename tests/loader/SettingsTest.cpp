@@ -1,4 +1,5 @@
 #include "loader/Convert.h"
+#include "loader/LoaderInit.h"
 #include "loader/Settings.h"
 
 #include <gtest/gtest.h>
@@ -46,12 +47,14 @@ protected:
     {
         std::ofstream(settingsFile(), std::ios::binary) << content;
     }
+    // The values a caller keeps when the file has no line for them.
     Values read() const
     {
-        Values v;
-        loader::Get_Init(dir_, v.vid, v.pid, v.file);
-        return v;
+        const loader::InitSettings s = loader::Get_Init(dir_);
+        const Values kept;
+        return {s.Vid.value_or(kept.vid), s.Pid.value_or(kept.pid), s.File.value_or(kept.file)};
     }
+    fs::path dir() const { return dir_; }
 
 private:
     fs::path dir_;
@@ -107,27 +110,59 @@ INSTANTIATE_TEST_SUITE_P(
                                "Vid=" + std::string(300000, 'v') + "\nFile=app.hex\n",
                                {std::string(80, 'v'), "pid0", "app.hex"}},
                       InitCase{"noFinalLineEnd", "File=app.hex", {"vid0", "pid0", "app.hex"}},
-                      InitCase{"emptyFile", "", {}}),
+                      InitCase{"emptyFile", "", {}},
+                      // Originally the mark became part of the first key, and the file was lost.
+                      InitCase{"byteOrderMarkSkipped_mended", "\xEF\xBB\xBF" "File=app.hex\r\nPid=003C\r\n",
+                               {"vid0", "003C", "app.hex"}},
+                      InitCase{"byteOrderMarkOnlyAtTheStart", "Pid=003C\n\xEF\xBB\xBF" "File=app.hex\n",
+                               {"vid0", "003C", "file0"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // No system takes such a path; cut, it would name another file.
 TEST_F(InitFileTest, FileValueLongerThanAnyPathRefusesTheFileAndChangesNothing)
 {
     write("Pid=1234\nFile=app.hex\nFile=" + std::string(loader::MAX_FILE_SETTING_LENGTH + 1, 'f') + "\n");
-    Values v;
     try {
-        loader::Get_Init(settingsFile().parent_path(), v.vid, v.pid, v.file);
+        loader::Get_Init(dir());
         ADD_FAILURE() << "taken";
     } catch (const loader::ESettingsError &e) {
         EXPECT_EQ(std::string(e.what()),
                   settingsFile().string() + " line 3: the File value is longer than 32767 characters");
     }
-    EXPECT_EQ(v, Values{});
+    write("Log=" + std::string(loader::MAX_FILE_SETTING_LENGTH + 1, 'l'));
+    EXPECT_THROW(loader::Get_Init(dir()), loader::ESettingsError);
 }
 
 TEST_F(InitFileTest, MissingFileChangesNothing)
 {
     EXPECT_EQ(read(), Values{});
+    EXPECT_TRUE(loader::Get_Init(dir()).Source.empty());
+}
+
+TEST_F(InitFileTest, ReadsEveryKeyAndNamesTheUnknownOnes)
+{
+    write("File=app.hex\nConfig=1\nLoaderInit=A5 11\nLog=/tmp/picboot log.txt\nFiel=x\nfile=y\n"
+          "File =z\nFiel=again\nno equals sign\n=empty name\n");
+    const loader::InitSettings s = loader::Get_Init(dir());
+    EXPECT_EQ(s.Source, settingsFile());
+    EXPECT_EQ(s.File, "app.hex");
+    EXPECT_EQ(s.Config, "1");
+    EXPECT_EQ(s.LoaderInit, "A5 11");
+    EXPECT_EQ(s.Log, "/tmp/picboot log.txt");
+    EXPECT_EQ(s.Vid, std::nullopt);
+    EXPECT_EQ(s.Pid, std::nullopt);
+    EXPECT_EQ(s.UnknownKeys, (std::vector<std::string>{"Fiel", "file", "File "}));
+}
+
+TEST_F(InitFileTest, UnknownKeysOfABinaryFileAreKeptBounded)
+{
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+        text += "key" + std::to_string(i) + std::string(200, 'k') + "=v\n";
+    write(text);
+    const loader::InitSettings s = loader::Get_Init(dir());
+    ASSERT_EQ(s.UnknownKeys.size(), loader::MAX_UNKNOWN_KEYS);
+    EXPECT_EQ(s.UnknownKeys.front(), ("key0" + std::string(200, 'k')).substr(0, loader::MAX_SETTING_LENGTH));
 }
 
 TEST_F(InitFileTest, DirectoryNamedLikeTheFileIsNoFile)
@@ -145,10 +180,91 @@ TEST_F(InitFileTest, PipeNamedLikeTheFileIsNoFile)
 
 // --- loader-init sequence ------------------------------------------------------
 
+std::string sixtyFourValues()
+{
+    std::string text;
+    for (int i = 1; i <= 64; ++i)
+        text += std::to_string(i) + ",";
+    return text;
+}
+
+std::vector<std::uint8_t> oneToSixtyFour()
+{
+    std::vector<std::uint8_t> bytes;
+    for (int i = 1; i <= 64; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(i));
+    return bytes;
+}
+
 TEST(LoaderInitSetting, DefaultsToTheEightByteSequence)
 {
-    loader::Settings().reset();
-    EXPECT_EQ(loader::Settings().INITLOADER, "$A5,$11,$22,$33,$44,$55,$66,$5A");
+    EXPECT_EQ(loader::DEFAULT_INITLOADER, "$A5,$11,$22,$33,$44,$55,$66,$5A");
+    EXPECT_EQ(loader::DefaultLoaderInit(),
+              (loader::LoaderInitSequence{0xA5, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x5A}));
+    EXPECT_EQ(loader::LoaderInitText(loader::DefaultLoaderInit()), loader::DEFAULT_INITLOADER);
+}
+
+struct SequenceCase {
+    const char *name;
+    std::string text;
+    loader::LoaderInitSequence bytes;
+};
+
+void PrintTo(const SequenceCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class ParseLoaderInitTakes : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(ParseLoaderInitTakes, EitherForm)
+{
+    EXPECT_EQ(loader::ParseLoaderInit(GetParam().text), GetParam().bytes);
+}
+
+const loader::LoaderInitSequence DefaultBytes{0xA5, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x5A};
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseLoaderInitTakes,
+    ::testing::Values(SequenceCase{"list", "$A5,$11,$22,$33,$44,$55,$66,$5A", DefaultBytes},
+                      SequenceCase{"listWithBlanks", " $A5, $11 ,17,", {0xA5, 0x11, 0x11}},
+                      SequenceCase{"listKeepsLowBytes", "$1FF,256", {0xFF, 0x00}},
+                      SequenceCase{"oneDollarValueIsAList", "$5A", {0x5A}},
+                      SequenceCase{"hexBytesWithoutBlanks", "A51122334455665A", DefaultBytes},
+                      SequenceCase{"hexBytesMixed", "A5112233445566 5A", DefaultBytes},
+                      SequenceCase{"hexBytesSpacedAndLowerCase", "\ta5 11 22 33 44 55 66 5a ", DefaultBytes},
+                      SequenceCase{"withoutCommaOrDollarIsHex", "10", {0x10}},
+                      SequenceCase{"sixtyFourBytes", std::string(128, 'F'),
+                                   loader::LoaderInitSequence(64, 0xFF)}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ParseLoaderInit, RefusesWhatCannotGoOutAsOneReport)
+{
+    const std::pair<std::string, const char *> cases[] = {
+        {"", "the loader-init sequence is empty"},
+        {" \t", "the loader-init sequence is empty"},
+        {"$A5,,$11",
+         "the loader-init sequence's value 2 (\"\") is not a number: decimal, or hexadecimal after \"$\""},
+        {"$A5,x1", "the loader-init sequence's value 2 (\"x1\") is not a number: decimal, or hexadecimal after \"$\""},
+        {"A5112", "the loader-init sequence's \"A5112\" is not hexadecimal bytes (two digits each; or write a "
+                  "list: $A5,$11,...)"},
+        {"A5 1 22", "the loader-init sequence's \"1\" is not hexadecimal bytes (two digits each; or write a "
+                    "list: $A5,$11,...)"},
+        {"A5 G1", "the loader-init sequence's \"G1\" is not hexadecimal bytes (two digits each; or write a "
+                  "list: $A5,$11,...)"},
+        {"0xA5", "the loader-init sequence's \"0xA5\" is not hexadecimal bytes (two digits each; or write a "
+                 "list: $A5,$11,...)"},
+        {std::string(130, 'F'), "the loader-init sequence has 65 bytes; one report holds at most 64"},
+        {sixtyFourValues() + "65", "the loader-init sequence has 65 bytes; one report holds at most 64"},
+    };
+    for (const auto &[text, message] : cases) {
+        try {
+            loader::ParseLoaderInit(text);
+            ADD_FAILURE() << "accepted " << text;
+        } catch (const loader::ELoaderInitError &e) {
+            EXPECT_STREQ(e.what(), message) << text;
+        }
+    }
 }
 
 struct ArrayCase {
@@ -170,22 +286,6 @@ TEST_P(StrToArrayGives, Bytes)
     loader::TReportData expected{};
     std::copy(GetParam().leading.begin(), GetParam().leading.end(), expected.begin());
     EXPECT_EQ(loader::StrToArray(GetParam().text), expected);
-}
-
-std::string sixtyFourValues()
-{
-    std::string text;
-    for (int i = 1; i <= 64; ++i)
-        text += std::to_string(i) + ",";
-    return text;
-}
-
-std::vector<std::uint8_t> oneToSixtyFour()
-{
-    std::vector<std::uint8_t> bytes;
-    for (int i = 1; i <= 64; ++i)
-        bytes.push_back(static_cast<std::uint8_t>(i));
-    return bytes;
 }
 
 INSTANTIATE_TEST_SUITE_P(

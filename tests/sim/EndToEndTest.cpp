@@ -347,7 +347,7 @@ TEST_F(EightBitRegionsTest, GputilsFileWithAndWithoutConfigurationWords)
     ASSERT_TRUE(loader::Load_Program(testsupport::toolchainFirmware(name), records));
     const auto layout = loader::EightBitLayout(query);
     EXPECT_EQ(
-        loader::BootloaderAreaRefusal(loader::ClassifyFile(records->HEX_DATA, layout), layout, {}),
+        loader::BootloaderAreaRefusal(loader::ClassifyFile(records->HEX_DATA, layout), layout, {}, {}),
         std::nullopt);
     const Bytes configBefore = readBack(0x300000, 14);
 

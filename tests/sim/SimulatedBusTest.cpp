@@ -1,6 +1,6 @@
 #include "sim/SimulatedBus.h"
 #include "hid/HidTestSupport.h"
-#include "loader/Settings.h"
+#include "loader/LoaderInit.h"
 #include "sim/EightBitBootloader.h"
 #include "sim/FramedBootloader.h"
 

@@ -88,7 +88,7 @@ TEST_P(ConfigWords, WrittenOnlyWhenAskedFor)
     ASSERT_TRUE(waitForLine("Verification successfull", 30000)) << (dump(), "");
     EXPECT_EQ(deviceAt(*device, wanted), c.written ? wanted : before);
     EXPECT_EQ(countOf(c.written ? "configuration 300000-30000C: 9 bytes, written"
-                                : "configuration 300000-30000C: 9 bytes, not written (--config-words to write them)"),
+                                : "configuration 300000-30000C: 9 bytes, not written (the config words option to write them)"),
               1)
         << (dump(), "");
     EXPECT_FALSE(device->configUnlocked());

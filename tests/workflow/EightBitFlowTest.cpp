@@ -53,7 +53,7 @@ TEST_F(EightBitFlow, ProgramErasesThenWritesTheFileAndNothingElse)
     Firmware loaded = firmware;
     loaded.text = hextest::data(0x0800, 16) + firmware.text;
     loadFile(loaded);
-    form->allow_bootloader_area->setChecked(true);
+    form->boot_area->setChecked(true);
 
     form->B_Program->click();
     ASSERT_TRUE(waitForLine("Verification successfull"));

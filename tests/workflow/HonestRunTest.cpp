@@ -128,7 +128,8 @@ TEST_F(HonestRun, AnEightBitRunSaysWhatOfTheFileItLeavesOut)
 
     form->B_Program->click();
     ASSERT_TRUE(waitForVerdict()) << (dump(), "");
-    EXPECT_EQ(countOf("configuration 300000-300001: 2 bytes, not written (--config-words to write them)"), 1)
+    EXPECT_EQ(countOf("configuration 300000-300001: 2 bytes, not written (the config words option to write them)"),
+              1)
         << (dump(), "");
     EXPECT_EQ(countOf("Verification successfull"), 1);
 }
@@ -197,11 +198,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "No data of the file lies in program memory: nothing programmed"},
         Refusal{"FramedFileInTheBootloadersArea", 32, "bootloader",
                 "File refused: 1D000000-1D0000FF (256 bytes) lies in the bootloader's area below the flash "
-                "window (1D005000): link the application for the bootloader's offset (--allow-bootloader-area "
-                "to go on anyway)"},
+                "window (1D005000): link the application for the bootloader's offset (the bootloader area "
+                "option to go on anyway)"},
         Refusal{"EightBitFileLinkedAtZero", 8, "bootloader",
                 "File refused: 000000-000FFF (4096 bytes) lies in the bootloader's area below program memory "
-                "(001000): link the application for the bootloader's offset (--allow-bootloader-area to go on "
+                "(001000): link the application for the bootloader's offset (the bootloader area option to go on "
                 "anyway)"}),
     [](const auto &info) { return std::string(info.param.name); });
 

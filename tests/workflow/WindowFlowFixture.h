@@ -52,12 +52,10 @@ protected:
     void SetUp() override
     {
         VirtualBusTest::SetUp();
-        app::setErrorPresenter([this](const QString &message) { errors.push_back(message.toStdString()); });
     }
     void TearDown() override
     {
         form.reset();
-        app::setErrorPresenter({});
         VirtualBusTest::TearDown();
     }
 
@@ -65,6 +63,7 @@ protected:
     void openWindow(const std::function<void()> &beforeShowing = {})
     {
         form = std::make_unique<app::TForm1>(bus);
+        form->Errors.Presenter = [this](const QString &message) { errors.push_back(message.toStdString()); };
         form->HidDevice1->ErrorPresenter = recordingPresenter();
         flow().setSleep([](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms / 10); });
         flow().setSettingsFolder(workDir_.file(""));
@@ -85,6 +84,7 @@ protected:
     // The first activation has run: it hooks the list's change event.
     bool activated() const { return static_cast<bool>(form->HidDevices1->OnDeviceChange); }
 
+    std::filesystem::path settingsFolder() const { return workDir_.file(""); }
     void writeInit(const std::string &contents) { std::ofstream(workDir_.file("init.txt")) << contents; }
     std::string writeFile(const std::string &name, const std::string &contents)
     {

@@ -6,11 +6,14 @@
 
 namespace process {
 
-void ReopenClosedStandardDescriptors()
+ClosedAtStart ReopenClosedStandardDescriptors()
 {
+    ClosedAtStart closed;
+    bool *const flags[] = {&closed.input, &closed.output, &closed.error};
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
+        *flags[fd] = true;
         // The lowest free number is fd itself, the ones below it being open by now.
         const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
         if (opened >= 0 && opened != fd) {
@@ -18,6 +21,7 @@ void ReopenClosedStandardDescriptors()
             ::close(opened);
         }
     }
+    return closed;
 }
 
 } // namespace process
