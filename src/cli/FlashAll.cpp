@@ -16,15 +16,21 @@
 namespace cli {
 namespace {
 
-std::vector<Candidate> attachedBoards(const Options &options, const Environment &environment)
+// Every device of the vendor, listed once before any board is sent loader-init:
+// each session tells its board's bootloader from the others' against this one
+// listing, so no bootloader is taken by two sessions.
+std::vector<Candidate> attachedDevices(const Options &options, const Environment &environment)
 {
     hid::THidDevices devices(environment.backend);
-    return Matching(VendorDevices(devices, options.vid, options.pid), options);
+    return VendorDevices(devices, options.vid, options.pid);
 }
 
-std::string labelOf(const Candidate &board)
+// Its serial number, or its slot when it has none or shares it with another board.
+std::string labelOf(const Candidate &board, const std::vector<Candidate> &boards)
 {
-    return board.serial.empty() ? board.path : board.serial;
+    const auto sharing = std::count_if(boards.begin(), boards.end(),
+                                       [&](const Candidate &other) { return other.serial == board.serial; });
+    return board.serial.empty() || sharing > 1 ? SlotOf(board) : board.serial;
 }
 
 // Runs one session per board, each on its own thread, and waits for them all.
@@ -91,7 +97,9 @@ int FlashAll(const Options &options, std::ostream &out, std::ostream &err, Outpu
     loader::SharedRecords records;
     if (const int status = LoadFirmwareFile(options.file, output, records); status != ExitStatus::SUCCESS)
         return endedEarly(status);
-    const std::vector<Candidate> boards = attachedBoards(options, environment);
+    Environment shared = environment;
+    shared.listedBefore = attachedDevices(options, environment);
+    const std::vector<Candidate> boards = Matching(*shared.listedBefore, options);
     if (boards.empty()) {
         output.Error(
             QString::asprintf("no device %.4X:%.4X found", unsigned{options.vid}, unsigned{options.pid})
@@ -100,12 +108,12 @@ int FlashAll(const Options &options, std::ostream &out, std::ostream &err, Outpu
     }
     std::vector<std::string> labels;
     for (const Candidate &board : boards)
-        labels.push_back(labelOf(board));
+        labels.push_back(labelOf(board, boards));
     OutputMode boardMode = mode;
     boardMode.terminal = mode.terminal && !mode.quiet;
     BoardConsole console(out, err, boardMode, labels);
     const std::vector<int> statuses =
-        flashEach(options, console, boards, records, environment, out, err, boardMode);
+        flashEach(options, console, boards, records, shared, out, err, boardMode);
     console.Finish();
     return verdict(statuses, console, output, !options.noVerify);
 }

@@ -91,6 +91,17 @@ const OptionRow Rows[] = {
          o.device = std::stoi(v);
          return std::nullopt;
      }},
+    {"--port", "PORT",
+     "the device on this USB port, as `list` shows it (0000:00:14.0-1.3), as the kernel's phys names it "
+     "(usb-0000:00:14.0-1.3/input0), or by its path on the hub (1.3, or 1-1.3 as sysfs names the USB "
+     "device; refused when that names ports on several controllers); a device without a port by its path. "
+     "An application board's bootloader is found on the board's port",
+     [](Options &o, const std::string &v) -> std::optional<std::string> {
+         if (v.empty())
+             return "--port: which port?";
+         o.port = v;
+         return std::nullopt;
+     }},
     {"--bits", "8|16|32", "force the protocol: 8 (8-bit), 16 or 32 (framed)",
      [](Options &o, const std::string &v) {
          std::string chosen;
@@ -208,8 +219,8 @@ std::optional<std::string> checkWhole(const Options &options)
         return "--serial and --device: choose the device by one of them";
     if (options.all && options.command != "flash")
         return "--all: only with flash";
-    if (options.all && (!options.serial.empty() || options.device != 0))
-        return "--all: takes every device; leave out --serial and --device";
+    if (options.all && (!options.serial.empty() || options.device != 0 || !options.port.empty()))
+        return "--all: takes every device; leave out --serial, --device and --port";
     if (options.count != 1 && options.simulate.empty())
         return "--count: only with --simulate";
     return std::nullopt;

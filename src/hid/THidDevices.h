@@ -58,6 +58,9 @@ public:
     std::uint16_t GetProductID(std::uint16_t deviceIndex) const;
     std::string GetProductString(std::uint16_t deviceIndex) const; // UTF-8
     std::string GetSerialNumberString(std::uint16_t deviceIndex) const;
+    // The canonical port the device is plugged into (hid/PortPath.h); empty when
+    // it has none or cannot be opened.
+    std::string GetPortPath(std::uint16_t deviceIndex) const;
 
     // The backend this list enumerates; hooked devices open through it.
     platform::Backend &Backend() const { return *backend_; }

@@ -42,6 +42,17 @@ std::string readFile(const std::filesystem::path &path)
     return text.str();
 }
 
+constexpr const char *HidrawClass = "/sys/class/hidraw";
+
+std::vector<std::string> hidrawNodes()
+{
+    std::vector<std::string> nodes;
+    std::error_code error;
+    for (const std::filesystem::directory_entry &node : std::filesystem::directory_iterator(HidrawClass, error))
+        nodes.push_back(node.path().filename().string());
+    return nodes;
+}
+
 } // namespace
 
 bool UhidDevice::available()
@@ -56,10 +67,13 @@ UhidDevice::UhidDevice(UhidDeviceInfo info) : info_(std::move(info))
     if (fd_ < 0)
         throw std::runtime_error(std::string("open /dev/uhid: ") + std::strerror(errno));
     stop_ = ::eventfd(0, EFD_CLOEXEC);
+    // Another device with the same serial and phys may be plugged already.
+    nodesBefore_ = hidrawNodes();
     uhid_event create{};
     create.type = UHID_CREATE2;
     copyText(create.u.create2.name, sizeof create.u.create2.name, info_.name);
     copyText(create.u.create2.uniq, sizeof create.u.create2.uniq, info_.serial);
+    copyText(create.u.create2.phys, sizeof create.u.create2.phys, info_.phys);
     create.u.create2.bus = info_.bus;
     create.u.create2.vendor = info_.vendorId;
     create.u.create2.product = info_.productId;
@@ -88,14 +102,16 @@ UhidDevice::~UhidDevice()
 
 std::string UhidDevice::waitForNode(std::chrono::milliseconds timeout) const
 {
-    namespace fs = std::filesystem;
     const std::string uniqLine = "HID_UNIQ=" + info_.serial + "\n";
+    const std::string physLine = "HID_PHYS=" + info_.phys + "\n";
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
-        std::error_code error;
-        for (const fs::directory_entry &node : fs::directory_iterator("/sys/class/hidraw", error)) {
-            const std::string path = "/dev/" + node.path().filename().string();
-            if (readFile(node.path() / "device" / "uevent").find(uniqLine) != std::string::npos &&
+        for (const std::string &name : hidrawNodes()) {
+            if (std::find(nodesBefore_.begin(), nodesBefore_.end(), name) != nodesBefore_.end())
+                continue;
+            const std::string path = "/dev/" + name;
+            const std::string uevent = readFile(std::filesystem::path(HidrawClass) / name / "device" / "uevent");
+            if (uevent.find(uniqLine) != std::string::npos && uevent.find(physLine) != std::string::npos &&
                 ::access(path.c_str(), F_OK) == 0)
                 return path;
         }
