@@ -26,7 +26,8 @@ std::vector<Candidate> VendorDevices(hid::THidDevices &devices, std::uint16_t vi
     return ListedVendorDevices(devices, vid, pid);
 }
 
-std::vector<Candidate> ListedVendorDevices(const hid::THidDevices &devices, std::uint16_t vid, std::uint16_t pid)
+std::vector<Candidate> ListedVendorDevices(const hid::THidDevices &devices, std::uint16_t vid,
+                                           std::uint16_t pid)
 {
     std::vector<Candidate> found;
     const std::uint16_t count = devices.GetNumberOfHidDevices();

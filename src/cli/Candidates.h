@@ -29,7 +29,8 @@ struct Candidate {
 // enumeration. A device that cannot be opened is left out.
 std::vector<Candidate> VendorDevices(hid::THidDevices &devices, std::uint16_t vid, std::uint16_t pid);
 // The same from the list's last enumeration.
-std::vector<Candidate> ListedVendorDevices(const hid::THidDevices &devices, std::uint16_t vid, std::uint16_t pid);
+std::vector<Candidate> ListedVendorDevices(const hid::THidDevices &devices, std::uint16_t vid,
+                                           std::uint16_t pid);
 
 // Those a command may use: bootloaders, and applications with --app-pid, narrowed
 // by --serial, --device and --port.

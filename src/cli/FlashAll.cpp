@@ -25,12 +25,19 @@ std::vector<Candidate> attachedDevices(const Options &options, const Environment
     return VendorDevices(devices, options.vid, options.pid);
 }
 
-// Its serial number, or its slot when it has none or shares it with another board.
+// The first of its serial number, its slot and its path that no other board shares.
 std::string labelOf(const Candidate &board, const std::vector<Candidate> &boards)
 {
-    const auto sharing = std::count_if(boards.begin(), boards.end(),
-                                       [&](const Candidate &other) { return other.serial == board.serial; });
-    return board.serial.empty() || sharing > 1 ? SlotOf(board) : board.serial;
+    const auto alone = [&](const std::string &label, auto of) {
+        return !label.empty() && std::count_if(boards.begin(), boards.end(), [&](const Candidate &other) {
+                                     return of(other) == label;
+                                 }) == 1;
+    };
+    if (alone(board.serial, [](const Candidate &c) { return c.serial; }))
+        return board.serial;
+    if (alone(SlotOf(board), [](const Candidate &c) { return SlotOf(c); }))
+        return SlotOf(board);
+    return board.path;
 }
 
 // Runs one session per board, each on its own thread, and waits for them all.

@@ -163,8 +163,8 @@ const OptionRow Rows[] = {
          return std::optional<std::string>{};
      }},
     {"--count", "N",
-     "with --simulate: N simulated devices (1 to 64), serial numbers SIM0001 upwards, each with its own "
-     "bus timing as boards on a hub have their own endpoints",
+     "with --simulate: N simulated devices (1 to 64), serial numbers SIM0001 upwards in ports sim-1 "
+     "upwards, each with its own bus timing as boards on a hub have their own endpoints",
      [](Options &o, const std::string &v) -> std::optional<std::string> {
          if (v.empty() || v.size() > 2 || v.find_first_not_of("0123456789") != std::string::npos ||
              std::stoi(v) < 1 || std::stoi(v) > MAX_SIMULATED)
@@ -308,7 +308,8 @@ std::string HelpText()
     text += "\nExit status:\n"
             "  0  success (flash, verify: the device was verified to hold the file, or --no-verify)\n"
             "  1  verification mismatch\n"
-            "  2  usage error (several devices match and none is chosen included), or an unreadable\n"
+            "  2  usage error (several devices match and none is chosen included, or an application\n"
+            "     board that cannot be told apart from another), or an unreadable\n"
             "     or damaged file, a file with no data in the device's memory, or a file with data\n"
             "     in the bootloader's area (see --allow-bootloader-area)\n"
             "  3  no matching device\n"
@@ -319,7 +320,7 @@ std::string HelpText()
             "  With --all: 0 only when every board verified, otherwise the highest of the boards'.\n"
             "\nLog lines go to stdout (stderr with --json); progress goes to stderr, as a bar\n"
             "on a terminal and as plain lines otherwise. With --all: one progress line per board\n"
-            "on a terminal, otherwise every line starts with the board's serial number; --json\n"
+            "on a terminal, otherwise every line starts with the board's serial number (or slot); --json\n"
             "writes one summary per board.\n";
     return text;
 }

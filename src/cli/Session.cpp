@@ -33,8 +33,8 @@ struct BoardLookup {
     std::uint16_t lastNumber = 0;
     flow::BootloaderOfBoard found{};
 
-    const flow::BootloaderOfBoard &at(std::uint16_t number, const hid::THidDevices &devices, std::uint16_t vid,
-                                      std::uint16_t pid)
+    const flow::BootloaderOfBoard &at(std::uint16_t number, const hid::THidDevices &devices,
+                                      std::uint16_t vid, std::uint16_t pid)
     {
         if (number <= lastNumber || lastNumber == 0)
             found = flow::FindBootloaderOf(board, before, AsListed(ListedVendorDevices(devices, vid, pid)));
@@ -189,7 +189,8 @@ int Session::startBootloader(const std::vector<Candidate> &before)
             const flow::BootloaderOfBoard &found = lookup.at(number, devices_, options_.vid, options_.pid);
             if (found.outcome == flow::BootloaderOfBoard::Outcome::Refused)
                 *refusal = found.reason;
-            return listed == path || (found.outcome == flow::BootloaderOfBoard::Outcome::Found && found.path == listed);
+            return listed == path ||
+                   (found.outcome == flow::BootloaderOfBoard::Outcome::Found && found.path == listed);
         };
     }
     workflow_.ScanUSBDevices();
@@ -204,7 +205,7 @@ int Session::startBootloader(const std::vector<Candidate> &before)
         }
         workflow_.C_DevicesSelect(entry);
         workflow_.connect();
-        if (*refusal) {
+        if (!workflow_.BootloaderFound && *refusal) {
             output_.Error("refused: " + **refusal);
             return ExitStatus::USAGE;
         }

@@ -27,8 +27,8 @@ std::vector<const ListedDevice *> newBootloaders(const std::vector<ListedDevice>
 {
     std::vector<const ListedDevice *> found;
     for (const ListedDevice &device : now) {
-        const bool listedBefore = std::any_of(before.begin(), before.end(),
-                                              [&](const ListedDevice &old) { return sameDevice(old, device); });
+        const bool listedBefore = std::any_of(
+            before.begin(), before.end(), [&](const ListedDevice &old) { return sameDevice(old, device); });
         if (device.bootloader && !listedBefore && keep(device))
             found.push_back(&device);
     }
@@ -74,9 +74,8 @@ BootloaderOfBoard bySerial(const ListedDevice &board, const std::vector<ListedDe
     if (boards > 1)
         return refused(std::to_string(boards) + " application boards with serial " + board.serial +
                        " and no port cannot be told apart");
-    return oneOf(newBootloaders(before, now, sameSerial),
-                 "several bootloaders with serial " + board.serial +
-                     " appeared; the board's cannot be told apart");
+    return oneOf(newBootloaders(before, now, sameSerial), "several bootloaders with serial " + board.serial +
+                                                              " appeared; the board's cannot be told apart");
 }
 
 BootloaderOfBoard alone(const ListedDevice &board, const std::vector<ListedDevice> &before,

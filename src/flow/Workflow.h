@@ -8,6 +8,7 @@
 #include "flow/RunState.h"
 #include "flow/TRequest.h"
 #include "flow/WorkflowView.h"
+#include "hid/platform/WakeUp.h"
 #include "loader/FileRegions.h"
 #include "loader/RegionBlocks.h"
 
@@ -307,6 +308,7 @@ private:
     std::function<void()> deferredEachLine_;
     // Replies are acted on from the event loop right after their hand-over, never
     // inside it; calls still queued die with the workflow.
+    hid::platform::WakeUp replyWakeUp_;
     QObject replyContext_;
 };
 

@@ -14,7 +14,8 @@ bool isPortPath(std::string_view text)
 
 bool isNumber(std::string_view text)
 {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // "1.3" for "1.3" and for "1-1.3"; empty when wanted is neither form.

@@ -46,7 +46,8 @@ Simulation::Simulation(const std::string &kind, bool usbTiming, int count)
         auto bootloader = bootloaderFor(kind, usbTiming);
         bootloaders_.push_back(bootloader);
         const std::string serial = SerialOf(board);
-        hid::platform::VirtualDeviceInfo info = kind == "app" ? applicationInfo(serial) : bootloaderInfo(serial);
+        hid::platform::VirtualDeviceInfo info =
+            kind == "app" ? applicationInfo(serial) : bootloaderInfo(serial);
         info.port = PortOf(board);
         if (kind == "app") {
             sim::ApplicationOptions application;

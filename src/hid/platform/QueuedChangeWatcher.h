@@ -30,7 +30,7 @@ private:
     void post()
     {
         if (!pending_.exchange(true))
-            WakeUp::invokeQueued(&receiver_, [this] { deliver(); });
+            wakeUp_.invokeQueued(&receiver_, [this] { deliver(); });
     }
 
     // Runs last and from a copy, so the handler may destroy this watcher.
@@ -44,6 +44,7 @@ private:
 
     std::function<void()> onChange_;
     std::atomic<bool> pending_{false};
+    WakeUp wakeUp_;
     QObject receiver_;  // lives on the making thread; a posted call dies with it
     Listener listener_; // declared last: stopped before the rest goes
 };

@@ -1,17 +1,17 @@
 #pragma once
-// Wakes an object on its own thread, from any thread, with a bare event that
-// carries nothing. Qt's queue locks are invisible to ThreadSanitizer; this lock
-// is what shows the posted event as handed over from one thread to the other.
-// It is one lock for every wake-up and queued call: the posters to one thread
-// (its readers, the virtual bus telling of a change, the thread itself queueing
-// a reply) share that thread's queue.
+// Wakes one receiver on its own thread, from any thread: with a bare event that
+// carries nothing, or with a call queued to its thread. Qt's queue locks are
+// invisible to ThreadSanitizer; this receiver's lock, taken by every post to it
+// and by the receiver when it looks at what arrived, is what shows the post as
+// handed over from one thread to the other. Each receiver has its own: a
+// wake-up of one receiver has nothing to say to another.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMetaObject>
 #include <QObject>
 
 #include <functional>
-
+#include <memory>
 #include <mutex>
 
 namespace hid::platform {
@@ -20,36 +20,43 @@ class WakeUp {
 public:
     void post(QObject *receiver) const
     {
-        std::lock_guard lock(mutex());
+        std::lock_guard lock(*mutex_);
         QCoreApplication::postEvent(receiver, new QEvent(type()));
     }
 
-    // Queues call to run on context's thread, from that thread's event loop.
-    static void invokeQueued(QObject *context, std::function<void()> call)
+    // Queues call to run on context's thread, from that thread's event loop; it
+    // runs after taking this lock, as the receiver's check of what arrived.
+    void invokeQueued(QObject *context, std::function<void()> call) const
     {
-        std::lock_guard lock(mutex());
-        QMetaObject::invokeMethod(context, std::move(call), Qt::QueuedConnection);
+        std::lock_guard lock(*mutex_);
+        QMetaObject::invokeMethod(
+            context,
+            [mutex = mutex_, call = std::move(call)] {
+                {
+                    std::lock_guard arrived(*mutex);
+                }
+                call();
+            },
+            Qt::QueuedConnection);
     }
 
     // The receiver's event() asks this first, before it looks at the event.
     bool isWakeUp(const QEvent *event) const
     {
-        std::lock_guard lock(mutex());
+        std::lock_guard lock(*mutex_);
         return event->type() == type();
     }
 
 private:
+    // One event type for every wake-up: registered once, read-only after.
     static QEvent::Type type()
     {
         static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
         return registered;
     }
 
-    static std::mutex &mutex()
-    {
-        static std::mutex shared;
-        return shared;
-    }
+    // Shared with the calls still queued, which may run after this object is gone.
+    std::shared_ptr<std::mutex> mutex_ = std::make_shared<std::mutex>();
 };
 
 } // namespace hid::platform

@@ -48,7 +48,8 @@ std::vector<std::string> hidrawNodes()
 {
     std::vector<std::string> nodes;
     std::error_code error;
-    for (const std::filesystem::directory_entry &node : std::filesystem::directory_iterator(HidrawClass, error))
+    for (const std::filesystem::directory_entry &node :
+         std::filesystem::directory_iterator(HidrawClass, error))
         nodes.push_back(node.path().filename().string());
     return nodes;
 }
@@ -110,7 +111,8 @@ std::string UhidDevice::waitForNode(std::chrono::milliseconds timeout) const
             if (std::find(nodesBefore_.begin(), nodesBefore_.end(), name) != nodesBefore_.end())
                 continue;
             const std::string path = "/dev/" + name;
-            const std::string uevent = readFile(std::filesystem::path(HidrawClass) / name / "device" / "uevent");
+            const std::string uevent =
+                readFile(std::filesystem::path(HidrawClass) / name / "device" / "uevent");
             if (uevent.find(uniqLine) != std::string::npos && uevent.find(physLine) != std::string::npos &&
                 ::access(path.c_str(), F_OK) == 0)
                 return path;

@@ -139,10 +139,11 @@ int main(int argc, char **argv)
 {
     Arguments arguments;
     if (!parse(argc, argv, arguments)) {
-        std::fprintf(stderr,
-                     "usage: %s [--bits 8|16|32] [--app] [--timing] [--flash-out FILE] [--serial S] [--phys PHYS]"
-                     " [--erase-seconds S] [--checksum-seconds S] [--fill BYTE] [--erase-does-nothing]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s [--bits 8|16|32] [--app] [--timing] [--flash-out FILE] [--serial S] [--phys PHYS]"
+            " [--erase-seconds S] [--checksum-seconds S] [--fill BYTE] [--erase-does-nothing]\n",
+            argv[0]);
         return 2;
     }
     std::signal(SIGINT, requestStop);
