@@ -72,7 +72,7 @@ void Workflow::SetupBootloader()
     BootLdr->Pause = Sleep;
     // What arrived is copied into the event; a reply queued for an earlier engine is dropped.
     BootLdr->OnReply = [this, setup = ++setups_](const loader::Reply &reply) {
-        replyWakeUp_.invokeQueued(&replyContext_, [this, setup, reply] {
+        replyContext_.invoke([this, setup, reply] {
             if (setup == setups_)
                 onReply(reply);
         });

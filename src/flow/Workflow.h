@@ -308,8 +308,7 @@ private:
     std::function<void()> deferredEachLine_;
     // Replies are acted on from the event loop right after their hand-over, never
     // inside it; calls still queued die with the workflow.
-    hid::platform::WakeUp replyWakeUp_;
-    QObject replyContext_;
+    hid::platform::QueuedCalls replyContext_;
 };
 
 // "%s %s PID %.4x:%.4x" with upper-case digits.

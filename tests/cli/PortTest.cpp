@@ -76,7 +76,7 @@ TEST_P(PortChoiceTest, PortPicksTheBoardOrSaysWhyNot)
 {
     auto first = plugBootloader("SAME", Hub1);
     auto second = plugBootloader("SAME", Hub2);
-    auto elsewhere = plugBootloader("OTHER", "usb-0000:00:1d.0-1.3/input0");
+    auto elsewhere = plugBootloader("OTHER", "usb-0000:00:1d.0-1.1/input0");
     const Firmware firmware = pic24Firmware();
 
     const Outcome r = run({"flash", file(firmware), "--port", GetParam().port});
@@ -98,9 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PortChoice{"sysfsName", "1-1.2", ExitStatus::SUCCESS, ""},
                       PortChoice{"unknown", "1.7", ExitStatus::NO_DEVICE,
                                  "picboot-cli: no device 04D8:003C on port 1.7 found\n"},
-                      PortChoice{"twoControllers", "1.3", ExitStatus::USAGE,
-                                 "picboot-cli: --port 1.3 names several ports; give the whole port:\n"
-                                 "  3 04D8:003C \"PIC Bootloader\" OTHER bootloader 0000:00:1d.0-1.3\n"},
+                      PortChoice{"twoControllers", "1-1.1", ExitStatus::USAGE,
+                                 "picboot-cli: --port 1-1.1 names several ports; give the whole port:\n"
+                                 "  1 04D8:003C \"PIC Bootloader\" SAME bootloader 0000:00:14.0-1.1\n"
+                                 "  3 04D8:003C \"PIC Bootloader\" OTHER bootloader 0000:00:1d.0-1.1\n"},
                       PortChoice{"pathOfAnotherSlot", "virtual/1", ExitStatus::NO_DEVICE,
                                  "no device 04D8:003C on port virtual/1 found"}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -39,10 +39,7 @@ TEST_P(BoardIdentityTest, FindsTheOneBootloaderThatIsTheBoardOrSaysWhyNot)
     const IdentityCase &c = GetParam();
     const BootloaderOfBoard found = flow::FindBootloaderOf(c.board, c.before, c.now);
     EXPECT_EQ(found.outcome, c.outcome);
-    if (c.outcome == Outcome::Found)
-        EXPECT_EQ(found.path, c.pathOrReason);
-    if (c.outcome == Outcome::Refused)
-        EXPECT_EQ(found.reason, c.pathOrReason);
+    EXPECT_EQ(c.outcome == Outcome::Refused ? found.reason : found.path, c.pathOrReason);
 }
 
 const ListedDevice a1 = app("/dev/hidraw1", P1, "S");

@@ -1,17 +1,15 @@
 #pragma once
-// Wakes one receiver on its own thread, from any thread: with a bare event that
-// carries nothing, or with a call queued to its thread. Qt's queue locks are
-// invisible to ThreadSanitizer; this receiver's lock, taken by every post to it
-// and by the receiver when it looks at what arrived, is what shows the post as
-// handed over from one thread to the other. Each receiver has its own: a
-// wake-up of one receiver has nothing to say to another.
+// Wakes one receiver on its own thread, from any thread, with a bare event that
+// carries nothing. Qt's queue locks are invisible to ThreadSanitizer; the
+// receiver's own lock, taken by every post to it and by the receiver's check of
+// what arrived, is what shows the post as handed over from one thread to the
+// other. What a wake-up is about waits with the receiver, under a lock of its own.
 #include <QCoreApplication>
 #include <QEvent>
-#include <QMetaObject>
 #include <QObject>
 
+#include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 
 namespace hid::platform {
@@ -20,30 +18,14 @@ class WakeUp {
 public:
     void post(QObject *receiver) const
     {
-        std::lock_guard lock(*mutex_);
+        std::lock_guard lock(mutex_);
         QCoreApplication::postEvent(receiver, new QEvent(type()));
-    }
-
-    // Queues call to run on context's thread, from that thread's event loop; it
-    // runs after taking this lock, as the receiver's check of what arrived.
-    void invokeQueued(QObject *context, std::function<void()> call) const
-    {
-        std::lock_guard lock(*mutex_);
-        QMetaObject::invokeMethod(
-            context,
-            [mutex = mutex_, call = std::move(call)] {
-                {
-                    std::lock_guard arrived(*mutex);
-                }
-                call();
-            },
-            Qt::QueuedConnection);
     }
 
     // The receiver's event() asks this first, before it looks at the event.
     bool isWakeUp(const QEvent *event) const
     {
-        std::lock_guard lock(*mutex_);
+        std::lock_guard lock(mutex_);
         return event->type() == type();
     }
 
@@ -55,8 +37,43 @@ private:
         return registered;
     }
 
-    // Shared with the calls still queued, which may run after this object is gone.
-    std::shared_ptr<std::mutex> mutex_ = std::make_shared<std::mutex>();
+    mutable std::mutex mutex_;
+};
+
+// Runs calls on the thread it lives on, queued from any thread, one per wake-up
+// and in order. Calls still queued when it ends are dropped; a call may end it.
+class QueuedCalls : public QObject {
+public:
+    void invoke(std::function<void()> call)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            calls_.push_back(std::move(call));
+        }
+        wakeUp_.post(this);
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (!wakeUp_.isWakeUp(event))
+            return QObject::event(event);
+        std::function<void()> call;
+        {
+            std::lock_guard lock(mutex_);
+            if (calls_.empty())
+                return true;
+            call = std::move(calls_.front());
+            calls_.pop_front();
+        }
+        call(); // last: it may end this object
+        return true;
+    }
+
+private:
+    WakeUp wakeUp_;
+    std::mutex mutex_;
+    std::deque<std::function<void()>> calls_;
 };
 
 } // namespace hid::platform

@@ -44,13 +44,22 @@ std::string readFile(const std::filesystem::path &path)
 
 constexpr const char *HidrawClass = "/sys/class/hidraw";
 
-std::vector<std::string> hidrawNodes()
+struct HidrawNode {
+    std::string name;   // "hidraw3"
+    std::string device; // the HID device's own name, "0003:04D8:003C.0007": never given twice
+};
+
+// A node number is given again once free; the HID device's name is not.
+std::vector<HidrawNode> hidrawNodes()
 {
-    std::vector<std::string> nodes;
+    std::vector<HidrawNode> nodes;
     std::error_code error;
     for (const std::filesystem::directory_entry &node :
-         std::filesystem::directory_iterator(HidrawClass, error))
-        nodes.push_back(node.path().filename().string());
+         std::filesystem::directory_iterator(HidrawClass, error)) {
+        const std::filesystem::path device = std::filesystem::canonical(node.path() / "device", error);
+        if (!error)
+            nodes.push_back({node.path().filename().string(), device.filename().string()});
+    }
     return nodes;
 }
 
@@ -69,7 +78,8 @@ UhidDevice::UhidDevice(UhidDeviceInfo info) : info_(std::move(info))
         throw std::runtime_error(std::string("open /dev/uhid: ") + std::strerror(errno));
     stop_ = ::eventfd(0, EFD_CLOEXEC);
     // Another device with the same serial and phys may be plugged already.
-    nodesBefore_ = hidrawNodes();
+    for (const HidrawNode &node : hidrawNodes())
+        devicesBefore_.push_back(node.device);
     uhid_event create{};
     create.type = UHID_CREATE2;
     copyText(create.u.create2.name, sizeof create.u.create2.name, info_.name);
@@ -107,12 +117,12 @@ std::string UhidDevice::waitForNode(std::chrono::milliseconds timeout) const
     const std::string physLine = "HID_PHYS=" + info_.phys + "\n";
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
-        for (const std::string &name : hidrawNodes()) {
-            if (std::find(nodesBefore_.begin(), nodesBefore_.end(), name) != nodesBefore_.end())
+        for (const HidrawNode &node : hidrawNodes()) {
+            if (std::find(devicesBefore_.begin(), devicesBefore_.end(), node.device) != devicesBefore_.end())
                 continue;
-            const std::string path = "/dev/" + name;
+            const std::string path = "/dev/" + node.name;
             const std::string uevent =
-                readFile(std::filesystem::path(HidrawClass) / name / "device" / "uevent");
+                readFile(std::filesystem::path(HidrawClass) / node.name / "device" / "uevent");
             if (uevent.find(uniqLine) != std::string::npos && uevent.find(physLine) != std::string::npos &&
                 ::access(path.c_str(), F_OK) == 0)
                 return path;

@@ -73,7 +73,7 @@ private:
     void writeEvent(const void *event, std::size_t size);
 
     UhidDeviceInfo info_;
-    std::vector<std::string> nodesBefore_; // hidraw nodes present before the device was made
+    std::vector<std::string> devicesBefore_; // HID devices with a hidraw node before this one was made
     int fd_ = -1;
     int stop_ = -1; // eventfd that ends the event thread
     bool plugged_ = false;
