@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace cli {
@@ -46,25 +47,35 @@ std::vector<int> flashEach(const Options &options, BoardConsole &console,
                            const Environment &shared, std::ostream &out, std::ostream &err, OutputMode mode)
 {
     std::vector<int> statuses(boards.size(), ExitStatus::DEVICE_LOST);
+    // Taken last by each board's thread and by the waiter after them all: QThread's
+    // wait hands a finished thread's work over under Qt's own lock, which
+    // ThreadSanitizer cannot see.
+    std::mutex ended;
     std::vector<std::unique_ptr<QThread>> threads;
     for (std::size_t k = 0; k < boards.size(); ++k) {
         Environment environment = shared;
         environment.records = records;
         threads.emplace_back(QThread::create([&, k, environment] {
-            BoardOutput output(console, k, out, err, mode);
-            try {
-                Session session(options, output, environment, boards[k]);
-                statuses[k] = session.Run();
-            } catch (const std::exception &error) {
-                output.Error(error.what());
-                if (mode.json)
-                    output.Json(EndedEarlyJson(options, statuses[k], error.what(), &boards[k]));
+            int status = ExitStatus::DEVICE_LOST;
+            {
+                BoardOutput output(console, k, out, err, mode);
+                try {
+                    Session session(options, output, environment, boards[k]);
+                    status = session.Run();
+                } catch (const std::exception &error) {
+                    output.Error(error.what());
+                    if (mode.json)
+                        output.Json(EndedEarlyJson(options, status, error.what(), &boards[k]));
+                }
             }
+            const std::lock_guard lock(ended);
+            statuses[k] = status;
         }));
         threads.back()->start();
     }
     for (const auto &thread : threads)
         thread->wait();
+    const std::lock_guard lock(ended);
     return statuses;
 }
 

@@ -1,31 +1,37 @@
 #pragma once
 // Wakes one receiver on its own thread, from any thread, with a bare event that
-// carries nothing. Qt's queue locks are invisible to ThreadSanitizer; the
-// receiver's own lock, taken by every post to it and by the receiver's check of
-// what arrived, is what shows the post as handed over from one thread to the
-// other. What a wake-up is about waits with the receiver, under a lock of its own.
+// carries nothing. Qt's queue locks are invisible to ThreadSanitizer; this lock,
+// taken by every post and by the receiver's check of what arrived, is what shows
+// the post as handed over from one thread to the other. It is the lock of the
+// receiving thread's queue, as Qt's is: the posters to every receiver on that
+// thread (its readers, the virtual bus telling of a change, the thread queueing
+// a call to itself) grow the one queue, so one lock orders them; receivers on
+// other threads have locks of their own. What a wake-up is about waits with the
+// receiver, under a lock of its own.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace hid::platform {
 
+// Made on, and for a receiver living on, the thread it wakes.
 class WakeUp {
 public:
     void post(QObject *receiver) const
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(*queueLock_);
         QCoreApplication::postEvent(receiver, new QEvent(type()));
     }
 
     // The receiver's event() asks this first, before it looks at the event.
     bool isWakeUp(const QEvent *event) const
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(*queueLock_);
         return event->type() == type();
     }
 
@@ -37,7 +43,14 @@ private:
         return registered;
     }
 
-    mutable std::mutex mutex_;
+    // The calling thread's: made by its first wake-up, kept while one lives.
+    static std::shared_ptr<std::mutex> thisThreadsQueueLock()
+    {
+        thread_local const std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
+        return lock;
+    }
+
+    const std::shared_ptr<std::mutex> queueLock_ = thisThreadsQueueLock();
 };
 
 // Runs calls on the thread it lives on, queued from any thread, one per wake-up
