@@ -193,7 +193,12 @@ int Session::startBootloader(const std::vector<Candidate> &before)
                    (found.outcome == flow::BootloaderOfBoard::Outcome::Found && found.path == listed);
         };
     }
-    workflow_.ScanUSBDevices();
+    try {
+        workflow_.ScanUSBDevices();
+    } catch (const hid::EUSBException &) {
+        if (!scanPastLeavers())
+            throw;
+    }
     if (!bootloader) {
         int entry = -1;
         for (std::size_t k = 0; k < workflow_.DevIndex.size(); ++k)
@@ -204,7 +209,18 @@ int Session::startBootloader(const std::vector<Candidate> &before)
             return ExitStatus::NO_DEVICE;
         }
         workflow_.C_DevicesSelect(entry);
-        workflow_.connect();
+        try {
+            workflow_.connect();
+        } catch (const hid::EUSBException &) {
+            for (int attempt = 0; attempt < flow::LOADER_INIT_ATTEMPTS && !workflow_.BootloaderFound;
+                 ++attempt) {
+                if (workflow_.Sleep)
+                    workflow_.Sleep(std::chrono::seconds(1));
+                scanPastLeavers();
+            }
+            if (!workflow_.BootloaderFound)
+                throw;
+        }
         if (!workflow_.BootloaderFound && *refusal) {
             output_.Error("refused: " + **refusal);
             return ExitStatus::USAGE;
@@ -220,6 +236,19 @@ int Session::startBootloader(const std::vector<Candidate> &before)
     }
     connected_ = true;
     return ExitStatus::SUCCESS;
+}
+
+// Boards restart while this one is scanned for: one that leaves the bus while a
+// scan reads it ends that scan ("Could not open device N"). The next scan no
+// longer lists it; false when that one is ended too.
+bool Session::scanPastLeavers()
+{
+    try {
+        workflow_.ScanUSBDevices();
+        return true;
+    } catch (const hid::EUSBException &) {
+        return false;
+    }
 }
 
 int Session::awaitDescription()

@@ -80,6 +80,7 @@ private:
     int chooseDevice(const std::vector<Candidate> &listed);
     int refuseLoosePort(const std::vector<Candidate> &listed);
     int startBootloader(const std::vector<Candidate> &before);
+    bool scanPastLeavers();
     int awaitDescription();
     void countReplies();
     bool eightBit() const;
