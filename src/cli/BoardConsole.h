@@ -14,7 +14,7 @@ namespace cli {
 
 class BoardConsole {
 public:
-    // labels: one per board, its serial number (its path when it has none).
+    // labels: one per board, its serial number (its slot or path when it has none or shares it).
     BoardConsole(std::ostream &out, std::ostream &err, OutputMode mode, std::vector<std::string> labels);
 
     void Step(std::size_t board, const std::string &line);

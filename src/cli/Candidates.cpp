@@ -2,15 +2,33 @@
 
 #include "cli/Options.h"
 #include "hid/EUSBException.h"
+#include "hid/PortPath.h"
 #include "hid/THidDevices.h"
 
 #include <QString>
 
+#include <algorithm>
+
 namespace cli {
+namespace {
+
+// A device without a port is named by its path, as `list` shows its slot.
+bool namesSlot(const std::string &wanted, const Candidate &c)
+{
+    return c.port.empty() ? wanted == c.path : hid::PortMatches(wanted, c.port);
+}
+
+} // namespace
 
 std::vector<Candidate> VendorDevices(hid::THidDevices &devices, std::uint16_t vid, std::uint16_t pid)
 {
     devices.CheckHidDevices();
+    return ListedVendorDevices(devices, vid, pid);
+}
+
+std::vector<Candidate> ListedVendorDevices(const hid::THidDevices &devices, std::uint16_t vid,
+                                           std::uint16_t pid)
+{
     std::vector<Candidate> found;
     const std::uint16_t count = devices.GetNumberOfHidDevices();
     for (std::uint16_t i = 1; i <= count && i != 0; ++i) {
@@ -24,6 +42,7 @@ std::vector<Candidate> VendorDevices(hid::THidDevices &devices, std::uint16_t vi
             c.pid = devices.GetProductID(i);
             c.product = devices.GetProductString(i);
             c.serial = devices.GetSerialNumberString(i);
+            c.port = devices.GetPortPath(i);
             c.bootloader = c.pid == pid;
             found.push_back(std::move(c));
         } catch (const hid::EUSBException &) {
@@ -42,9 +61,25 @@ std::vector<Candidate> Matching(const std::vector<Candidate> &listed, const Opti
             continue;
         if (options.device != 0 && c.number != options.device)
             continue;
+        if (!options.port.empty() && !namesSlot(options.port, c))
+            continue;
         matching.push_back(c);
     }
     return matching;
+}
+
+std::vector<std::string> SlotsNamed(const std::vector<Candidate> &listed, const std::string &port)
+{
+    std::vector<std::string> ports;
+    for (const Candidate &c : listed)
+        if (namesSlot(port, c) && std::find(ports.begin(), ports.end(), SlotOf(c)) == ports.end())
+            ports.push_back(SlotOf(c));
+    return ports;
+}
+
+std::string SlotOf(const Candidate &candidate)
+{
+    return hid::SlotName(candidate.port, candidate.path);
 }
 
 std::vector<Candidate> SamePath(const std::vector<Candidate> &listed, const Candidate &board)
@@ -56,11 +91,24 @@ std::vector<Candidate> SamePath(const std::vector<Candidate> &listed, const Cand
     return same;
 }
 
+flow::ListedDevice AsListed(const Candidate &c)
+{
+    return {c.path, c.port, c.serial, c.bootloader};
+}
+
+std::vector<flow::ListedDevice> AsListed(const std::vector<Candidate> &candidates)
+{
+    std::vector<flow::ListedDevice> listed;
+    for (const Candidate &c : candidates)
+        listed.push_back(AsListed(c));
+    return listed;
+}
+
 std::string ListLine(const Candidate &c)
 {
-    return QString::asprintf("%u %.4X:%.4X \"%s\" %s %s", unsigned{c.number}, unsigned{c.vid},
+    return QString::asprintf("%u %.4X:%.4X \"%s\" %s %s %s", unsigned{c.number}, unsigned{c.vid},
                              unsigned{c.pid}, c.product.c_str(), c.serial.empty() ? "-" : c.serial.c_str(),
-                             c.bootloader ? "bootloader" : "application")
+                             c.bootloader ? "bootloader" : "application", SlotOf(c).c_str())
         .toStdString();
 }
 

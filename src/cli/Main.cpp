@@ -31,7 +31,7 @@ int execute(Options &options, Output &output, const Platform &platform, OutputMo
             std::ostream &err)
 {
     const std::unique_ptr<sim::Simulation> simulation = simulationFor(options);
-    Environment environment{platform.sleep, {}, {}, {}};
+    Environment environment{platform.sleep, {}, {}, {}, {}};
     if (const sim::Simulation *simulated = simulation.get()) {
         environment.backend = simulated->Backend();
         environment.simulatedFlashSeconds = [simulated](const std::string &serial) {

@@ -94,6 +94,17 @@ const OptionRow Rows[] = {
          o.device = std::stoi(v);
          return std::nullopt;
      }},
+    {"--port", "PORT",
+     "the device on this USB port, as `list` shows it (0000:00:14.0-1.3), as the kernel's phys names it "
+     "(usb-0000:00:14.0-1.3/input0), or by its path on the hub (1.3, or 1-1.3 as sysfs names the USB "
+     "device; refused when that names ports on several controllers); a device without a port by its path. "
+     "An application board's bootloader is found on the board's port",
+     [](Options &o, const std::string &v) -> std::optional<std::string> {
+         if (v.empty())
+             return "--port: which port?";
+         o.port = v;
+         return std::nullopt;
+     }},
     {"--bits", "8|16|32", "force the protocol: 8 (8-bit), 16 or 32 (framed)",
      [](Options &o, const std::string &v) {
          std::string chosen;
@@ -155,8 +166,8 @@ const OptionRow Rows[] = {
          return std::optional<std::string>{};
      }},
     {"--count", "N",
-     "with --simulate: N simulated devices (1 to 64), serial numbers SIM0001 upwards, each with its own "
-     "bus timing as boards on a hub have their own endpoints",
+     "with --simulate: N simulated devices (1 to 64), serial numbers SIM0001 upwards in ports sim-1 "
+     "upwards, each with its own bus timing as boards on a hub have their own endpoints",
      [](Options &o, const std::string &v) -> std::optional<std::string> {
          if (v.empty() || v.size() > 2 || v.find_first_not_of("0123456789") != std::string::npos ||
              std::stoi(v) < 1 || std::stoi(v) > MAX_SIMULATED)
@@ -232,8 +243,8 @@ std::optional<std::string> checkWhole(const Options &options)
         return "--serial and --device: choose the device by one of them";
     if (options.all && options.command != "flash")
         return "--all: only with flash";
-    if (options.all && (!options.serial.empty() || options.device != 0))
-        return "--all: takes every device; leave out --serial and --device";
+    if (options.all && (!options.serial.empty() || options.device != 0 || !options.port.empty()))
+        return "--all: takes every device; leave out --serial, --device and --port";
     if (options.count != 1 && options.simulate.empty())
         return "--count: only with --simulate";
     return std::nullopt;
@@ -322,7 +333,8 @@ std::string HelpText()
     text += "\nExit status:\n"
             "  0  success (flash, verify: the device was verified to hold the file, or --no-verify)\n"
             "  1  verification mismatch\n"
-            "  2  usage error (several devices match and none is chosen included), or an unreadable\n"
+            "  2  usage error (several devices match and none is chosen included, or an application\n"
+            "     board that cannot be told apart from another), or an unreadable\n"
             "     or damaged file, a file with no data in the device's memory, or a file with data\n"
             "     in the bootloader's area (see --allow-bootloader-area)\n"
             "  3  no matching device\n"
@@ -334,7 +346,7 @@ std::string HelpText()
             "  With --all: 0 only when every board verified, otherwise the highest of the boards'.\n"
             "\nLog lines go to stdout (stderr with --json); progress goes to stderr, as a bar\n"
             "on a terminal and as plain lines otherwise. With --all: one progress line per board\n"
-            "on a terminal, otherwise every line starts with the board's serial number; --json\n"
+            "on a terminal, otherwise every line starts with the board's serial number (or slot); --json\n"
             "writes one summary per board.\n";
     return text;
 }

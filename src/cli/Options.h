@@ -18,6 +18,7 @@ struct Options {
     std::optional<std::uint16_t> appPid;
     std::string serial;
     int device = 0; // a device number of `list`; 0: none asked for
+    std::string port; // the USB port (slot) as --port gives it; empty: none asked for
     int bits = 0;   // 0: as the device answers
     bool noErase = false;
     bool noVerify = false;

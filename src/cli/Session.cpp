@@ -4,12 +4,17 @@
 #include "cli/ExitStatus.h"
 #include "cli/Options.h"
 #include "cli/Signals.h"
+#include "flow/BoardIdentity.h"
 #include "flow/EightBitProtocol.h"
 #include "flow/FramedProtocol.h"
 #include "hid/EUSBException.h"
 
 #include <QCoreApplication>
 #include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
 
 namespace cli {
 namespace {
@@ -18,6 +23,25 @@ using namespace std::chrono_literals;
 
 // The framed query, its fall-back to the 8-bit query, and room for a slow answer.
 constexpr auto DESCRIPTION_LIMIT = flow::TICK * (2 * (flow::ReplyLimits{}.describe + 1)) + 3s;
+
+// What a scan needs to tell which bootloader an application board became. A scan
+// asks in rising device numbers; a number not above the last starts a new scan,
+// which lists the vendor's devices afresh, once.
+struct BoardLookup {
+    flow::ListedDevice board;
+    std::vector<flow::ListedDevice> before;
+    std::uint16_t lastNumber = 0;
+    flow::BootloaderOfBoard found{};
+
+    const flow::BootloaderOfBoard &at(std::uint16_t number, const hid::THidDevices &devices,
+                                      std::uint16_t vid, std::uint16_t pid)
+    {
+        if (number <= lastNumber || lastNumber == 0)
+            found = flow::FindBootloaderOf(board, before, AsListed(ListedVendorDevices(devices, vid, pid)));
+        lastNumber = number;
+        return found;
+    }
+};
 
 } // namespace
 
@@ -86,10 +110,14 @@ int Session::connect()
         output_.Error("the device left the bus before it could be connected");
         return ExitStatus::NO_DEVICE;
     }
+    if (!board_ && !options_.port.empty())
+        if (const int status = refuseLoosePort(listed); status != ExitStatus::SUCCESS)
+            return status;
     if (const int status = chooseDevice(matching); status != ExitStatus::SUCCESS)
         return status;
     try {
-        if (const int status = startBootloader(); status != ExitStatus::SUCCESS)
+        if (const int status = startBootloader(environment_.listedBefore.value_or(listed));
+            status != ExitStatus::SUCCESS)
             return status;
     } catch (const hid::EUSBException &error) {
         output_.Error(error.what());
@@ -113,11 +141,13 @@ int Session::chooseDevice(const std::vector<Candidate> &matching)
             wanted += " with serial " + options_.serial;
         if (options_.device != 0)
             wanted += " numbered " + std::to_string(options_.device);
+        if (!options_.port.empty())
+            wanted += " on port " + options_.port;
         output_.Error("no device " + wanted + " found");
         return ExitStatus::NO_DEVICE;
     }
     if (matching.size() > 1) {
-        output_.Error("several devices match; choose one with --serial or --device:");
+        output_.Error("several devices match; choose one with --serial, --device or --port:");
         for (const Candidate &c : matching)
             output_.ErrorDetail(ListLine(c));
         return ExitStatus::USAGE;
@@ -126,24 +156,71 @@ int Session::chooseDevice(const std::vector<Candidate> &matching)
     return ExitStatus::SUCCESS;
 }
 
-// Lists only the chosen device, and for an application the bootloader it
-// restarts as (the same serial number), so no other board is ever set up.
-int Session::startBootloader()
+// A loose --port ("1.3") may name ports on several controllers: never a guess.
+int Session::refuseLoosePort(const std::vector<Candidate> &listed)
+{
+    const std::vector<std::string> ports = SlotsNamed(listed, options_.port);
+    if (ports.size() < 2)
+        return ExitStatus::SUCCESS;
+    output_.Error("--port " + options_.port + " names several ports; give the whole port:");
+    for (const Candidate &c : listed)
+        if (std::find(ports.begin(), ports.end(), SlotOf(c)) != ports.end())
+            output_.ErrorDetail(ListLine(c));
+    return ExitStatus::USAGE;
+}
+
+// Lists only the chosen device, and for an application the one bootloader that
+// is this board (flow/BoardIdentity.h), so no other board is ever set up.
+int Session::startBootloader(const std::vector<Candidate> &before)
 {
     workflow_.setIdentifiers(options_.vid, options_.pid);
     const std::string path = chosen_.path;
-    const std::string serial = chosen_.serial;
     const bool bootloader = chosen_.bootloader;
-    workflow_.setBoardFilter([this, path, serial, bootloader](std::uint16_t number, const std::string &s) {
-        return devices_.GetDevicePath(number) == path || (!bootloader && (serial.empty() || s == serial));
-    });
-    workflow_.scan();
+    const auto refusal = std::make_shared<std::optional<std::string>>();
+    if (bootloader) {
+        workflow_.setBoardFilter(
+            [this, path](std::uint16_t number, const std::string &) { return devices_.GetDevicePath(number) == path; });
+    } else {
+        BoardLookup lookup{AsListed(chosen_), AsListed(before)};
+        if (const auto early = flow::FindBootloaderOf(lookup.board, lookup.before, lookup.before);
+            early.outcome == flow::BootloaderOfBoard::Outcome::Refused) {
+            output_.Error("refused: " + early.reason);
+            return ExitStatus::USAGE;
+        }
+        workflow_.setBoardFilter([this, path, lookup, refusal](std::uint16_t number, const std::string &) mutable {
+            const std::string listed = devices_.GetDevicePath(number);
+            const flow::BootloaderOfBoard &found = lookup.at(number, devices_, options_.vid, options_.pid);
+            if (found.outcome == flow::BootloaderOfBoard::Outcome::Refused)
+                *refusal = found.reason;
+            return listed == path ||
+                   (found.outcome == flow::BootloaderOfBoard::Outcome::Found && found.path == listed);
+        });
+    }
+    try {
+        workflow_.scan();
+    } catch (const hid::EUSBException &) {
+        if (!scanPastLeavers())
+            throw;
+    }
     if (!bootloader) {
         if (!workflow_.selectDevice(path)) {
             output_.Error("the device left the bus before it could be connected");
             return ExitStatus::NO_DEVICE;
         }
-        workflow_.connect();
+        try {
+            workflow_.connect();
+        } catch (const hid::EUSBException &) {
+            for (int attempt = 0; attempt < flow::LOADER_INIT_ATTEMPTS && !workflow_.BootloaderFound(); ++attempt) {
+                pause(std::chrono::seconds(1));
+                scanPastLeavers();
+            }
+            if (!workflow_.BootloaderFound())
+                throw;
+        }
+        if (!workflow_.BootloaderFound() && *refusal) {
+            output_.Error("refused: " + **refusal);
+            return ExitStatus::USAGE;
+        }
         if (!workflow_.BootloaderFound()) {
             output_.Error("the application did not restart into its bootloader");
             return ExitStatus::NO_ANSWER;
@@ -154,6 +231,27 @@ int Session::startBootloader()
         return usbError_ ? ExitStatus::DEVICE_LOST : ExitStatus::NO_DEVICE;
     }
     return ExitStatus::SUCCESS;
+}
+
+// Boards restart while this one is scanned for: one that leaves the bus while a
+// scan reads it ends that scan ("Could not open device N"). The next scan no
+// longer lists it; false when that one is ended too.
+bool Session::scanPastLeavers()
+{
+    try {
+        workflow_.scan();
+        return true;
+    } catch (const hid::EUSBException &) {
+        return false;
+    }
+}
+
+void Session::pause(std::chrono::milliseconds ms) const
+{
+    if (environment_.sleep)
+        environment_.sleep(ms);
+    else
+        std::this_thread::sleep_for(ms);
 }
 
 int Session::awaitDescription()

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+#include <vector>
 
 namespace cli {
 
@@ -28,6 +30,9 @@ struct Environment {
     // Set when simulated devices answer: flash seconds of the one with this serial number.
     std::function<double(const std::string &serial)> simulatedFlashSeconds;
     loader::SharedRecords records; // flash and verify: the file, when read already
+    // flash --all: every device of the vendor as listed before any board was sent
+    // loader-init; without it a session takes its own first listing.
+    std::optional<std::vector<Candidate>> listedBefore;
 };
 
 // Counts the output reports the engine writes.
@@ -86,7 +91,10 @@ private:
     int takeFile();
     int connect();
     int chooseDevice(const std::vector<Candidate> &listed);
-    int startBootloader();
+    int refuseLoosePort(const std::vector<Candidate> &listed);
+    int startBootloader(const std::vector<Candidate> &before);
+    bool scanPastLeavers();
+    void pause(std::chrono::milliseconds ms) const;
     int awaitDescription();
     int forcedWidth();
 

@@ -26,6 +26,7 @@ QJsonObject deviceJson(const Candidate &c)
                        {"pid", hex4(c.pid)},
                        {"product", QString::fromStdString(c.product)},
                        {"serial", QString::fromStdString(c.serial)},
+                       {"port", QString::fromStdString(c.port)},
                        {"bootloader", c.bootloader}};
 }
 

@@ -120,7 +120,7 @@ void Workflow::selectEntry(int index)
 
 bool Workflow::selectDevice(const std::string &path)
 {
-    const auto at = std::find_if(listed_.begin(), listed_.end(), [&](const ListedDevice &d) { return d.path == path; });
+    const auto at = std::find_if(listed_.begin(), listed_.end(), [&](const DeviceEntry &d) { return d.path == path; });
     if (at == listed_.end())
         return false;
     selectListed(static_cast<int>(at - listed_.begin()));
@@ -168,7 +168,7 @@ std::string Workflow::selectedBoard() const
 {
     if (selected_ < 0 || selected_ >= static_cast<int>(listed_.size()))
         return {};
-    const ListedDevice &d = listed_[static_cast<std::size_t>(selected_)];
+    const DeviceEntry &d = listed_[static_cast<std::size_t>(selected_)];
     return d.serial.empty() ? d.path : d.serial;
 }
 

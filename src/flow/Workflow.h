@@ -59,7 +59,7 @@ constexpr std::int32_t CLOSE_TICKS = 300;      // after an unattended success, t
 constexpr int LOADER_INIT_ATTEMPTS = 10;
 
 // One device of the vendor as a scan listed it.
-struct ListedDevice {
+struct DeviceEntry {
     std::uint16_t number = 0; // HID device number of that enumeration
     std::string path;
     std::string serial;
@@ -136,7 +136,7 @@ public:
     const FramedProtocol *framed() const;
     const EightBitProtocol *eightBit() const;
     const std::optional<RunResult> &LastResult() const { return lastResult_; }
-    const std::vector<ListedDevice> &Listed() const { return listed_; }
+    const std::vector<DeviceEntry> &Listed() const { return listed_; }
     int Selected() const { return selected_; }
     std::int32_t VendorID() const { return vendorId_; }
     std::int32_t ProductID() const { return productId_; }
@@ -221,7 +221,7 @@ private:
     loader::LoaderInitSequence loaderInit_ = loader::DefaultLoaderInit();
     int pendingBits_ = 16; // the width of the next description's first query
 
-    std::vector<ListedDevice> listed_;
+    std::vector<DeviceEntry> listed_;
     int selected_ = -1;
     bool bootloaderFound_ = false;
 

@@ -180,7 +180,7 @@ void THidDevice::NewHidData(std::uint8_t reportId, const THidData &data)
 
 void THidDevice::startReader()
 {
-    auto reader = std::make_unique<THidThread>(FHandle);
+    auto reader = std::make_unique<THidThread>(FHandle, FHidDevices->liveReaders_);
     reader->DataSize = Capabilities.InputReportByteLength;
     reader->ReadWait = ReadWait;
     reader->OnHidData = [this](QObject *, std::uint8_t reportId, THidData data) {

@@ -1,6 +1,7 @@
 #include "hid/THidDevices.h"
 
 #include "hid/EUSBException.h"
+#include "hid/PortPath.h"
 #include "hid/THidDevice.h"
 #include "hid/platform/HidPlatform.h"
 
@@ -110,6 +111,12 @@ std::string THidDevices::GetSerialNumberString(std::uint16_t deviceIndex) const
     if (!connection)
         throw EUSBException("Could not open device " + std::to_string(deviceIndex));
     return connection->serialNumberString().value_or(std::string());
+}
+
+std::string THidDevices::GetPortPath(std::uint16_t deviceIndex) const
+{
+    const auto connection = openDevice(deviceIndex);
+    return connection ? CanonicalPort(connection->portPath()) : std::string();
 }
 
 void THidDevices::HookHidDevice(THidDevice *device)

@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,6 +59,9 @@ public:
     std::uint16_t GetProductID(std::uint16_t deviceIndex) const;
     std::string GetProductString(std::uint16_t deviceIndex) const; // UTF-8
     std::string GetSerialNumberString(std::uint16_t deviceIndex) const;
+    // The canonical port the device is plugged into (hid/PortPath.h); empty when
+    // it has none or cannot be opened.
+    std::string GetPortPath(std::uint16_t deviceIndex) const;
 
     // The backend this list enumerates; hooked devices open through it.
     platform::Backend &Backend() const { return *backend_; }
@@ -65,7 +69,13 @@ public:
     void HookHidDevice(THidDevice *device);
     void UnhookHidDevice(THidDevice *device);
 
+    // Reader threads running now for the devices that connected through this list,
+    // those winding down after a Disconnect included.
+    int LiveReaders() const { return *liveReaders_; }
+
 private:
+    friend class THidDevice; // its readers count themselves in liveReaders_
+
     bool FindKnownHidDevices(std::uint32_t &NumberOfDevices);
     std::unique_ptr<platform::Connection> openDevice(std::uint16_t deviceIndex) const;
     bool isHooked(const THidDevice *device) const;
@@ -75,6 +85,8 @@ private:
     std::vector<THidDevice *> FHidDeviceList; // not owned
     std::vector<std::string> HidDeviceName;   // entry N-1 is the path of device N
     std::unique_ptr<platform::ChangeWatcher> watcher_;
+    // Shared with the readers, which may end after this list.
+    const std::shared_ptr<std::atomic<int>> liveReaders_ = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace hid

@@ -125,11 +125,10 @@ private:
 
 } // namespace
 
-std::atomic<int> THidThread::liveReaders_{0};
-
-THidThread::THidThread(std::shared_ptr<platform::Connection> connection)
+THidThread::THidThread(std::shared_ptr<platform::Connection> connection,
+                       std::shared_ptr<std::atomic<int>> liveReaders)
     : connection_(std::move(connection)), link_(std::make_shared<ReaderLink>()),
-      wakeUp_(std::make_unique<platform::WakeUp>())
+      wakeUp_(std::make_unique<platform::WakeUp>()), liveReaders_(std::move(liveReaders))
 {
 }
 
@@ -142,16 +141,20 @@ THidThread::~THidThread()
 
 void THidThread::Start()
 {
-    ++liveReaders_;
+    const auto counted = [this](int change) {
+        if (liveReaders_)
+            *liveReaders_ += change;
+    };
+    counted(+1);
     try {
-        thread_ = std::thread([this] {
+        thread_ = std::thread([this, counted] {
             Execute();
             link_->markEnded();
-            --liveReaders_;
+            counted(-1);
         });
     } catch (...) {
         link_->markEnded();
-        --liveReaders_;
+        counted(-1);
         throw;
     }
 }
@@ -166,11 +169,6 @@ void THidThread::GoAway()
 bool THidThread::Finished() const
 {
     return link_->ended();
-}
-
-int THidThread::LiveReaders()
-{
-    return liveReaders_;
 }
 
 void THidThread::Execute()

@@ -23,7 +23,9 @@ class ReaderLink;
 
 class THidThread : public QObject {
 public:
-    explicit THidThread(std::shared_ptr<platform::Connection> connection);
+    // liveReaders, when given, counts this reader's body while it runs.
+    explicit THidThread(std::shared_ptr<platform::Connection> connection,
+                        std::shared_ptr<std::atomic<int>> liveReaders = nullptr);
     ~THidThread() override; // asks the reader to stop and joins it
 
     THidThread(const THidThread &) = delete;
@@ -45,9 +47,6 @@ public:
     void GoAway();
     bool Finished() const;
 
-    // Reader bodies running now, program-wide.
-    static int LiveReaders();
-
 protected:
     bool event(QEvent *event) override;
 
@@ -61,9 +60,8 @@ private:
     const std::shared_ptr<platform::Connection> connection_;
     const std::shared_ptr<ReaderLink> link_;
     const std::unique_ptr<platform::WakeUp> wakeUp_;
+    const std::shared_ptr<std::atomic<int>> liveReaders_;
     std::thread thread_;
-
-    static std::atomic<int> liveReaders_;
 };
 
 } // namespace hid

@@ -24,6 +24,8 @@ Response BootloaderDevice::receive(std::span<const std::uint8_t> payload)
     Report request{};
     std::copy_n(payload.begin(), std::min(payload.size(), request.size()), request.begin());
     const Handled handled = handle(request);
+    if (handled.bytesErased > 0)
+        ++erases_;
 
     std::chrono::nanoseconds work = busyUntilNextReply_ + handled.busy;
     if (timing_.enabled) {

@@ -18,6 +18,8 @@ public:
 
     std::uint32_t reportsReceived() const { return reportsReceived_; }
     std::uint32_t repliesAnswered() const { return repliesAnswered_; } // dropped ones included
+    // Erase requests taken (a faulty one that keeps the flash included); readable from any thread.
+    std::uint32_t erases() const { return erases_; }
     // Time the timing model spent erasing and writing flash so far; readable from any thread.
     std::chrono::nanoseconds flashBusy() const { return std::chrono::nanoseconds{flashBusy_.load()}; }
 
@@ -44,6 +46,7 @@ private:
     std::uint32_t reportsReceived_ = 0;
     std::uint32_t repliesAnswered_ = 0;
     std::atomic<std::int64_t> flashBusy_{0};
+    std::atomic<std::uint32_t> erases_{0};
     std::chrono::nanoseconds busyUntilNextReply_{0};
 };
 

@@ -164,6 +164,7 @@ std::shared_ptr<VirtualHidDevice>
 SimulatedBus::plugApplication(VirtualDeviceInfo info, std::shared_ptr<ApplicationDevice> application,
                               VirtualDeviceInfo bootInfo, std::shared_ptr<SimDevice> bootloader)
 {
+    bootInfo.port = info.port; // the board restarts in the port it is plugged into
     // Runs on the writer's thread; the bootloader shows up later from the scheduler's.
     auto restart = [bus = std::weak_ptr(bus_), scheduler = scheduler_,
                     delay = application->options().restartDelay, bootInfo = std::move(bootInfo),

@@ -32,7 +32,8 @@ public:
                                                           std::shared_ptr<SimDevice> device);
 
     // An application that, on the loader-init report, leaves the bus and after its
-    // restart delay comes back as `bootloader`, presented with bootInfo.
+    // restart delay comes back as `bootloader`, presented with bootInfo, in the
+    // application's port.
     std::shared_ptr<hid::platform::VirtualHidDevice>
     plugApplication(hid::platform::VirtualDeviceInfo info, std::shared_ptr<ApplicationDevice> application,
                     hid::platform::VirtualDeviceInfo bootInfo, std::shared_ptr<SimDevice> bootloader);

@@ -46,14 +46,16 @@ Simulation::Simulation(const std::string &kind, bool usbTiming, int count)
         auto bootloader = bootloaderFor(kind, usbTiming);
         bootloaders_.push_back(bootloader);
         const std::string serial = SerialOf(board);
+        hid::platform::VirtualDeviceInfo info =
+            kind == "app" ? applicationInfo(serial) : bootloaderInfo(serial);
+        info.port = PortOf(board);
         if (kind == "app") {
             sim::ApplicationOptions application;
             application.timing = timing(usbTiming);
-            simulated_->plugApplication(sim::applicationInfo(serial),
-                                        std::make_shared<sim::ApplicationDevice>(application),
+            simulated_->plugApplication(info, std::make_shared<sim::ApplicationDevice>(application),
                                         sim::bootloaderInfo(serial), bootloader);
         } else {
-            simulated_->plug(sim::bootloaderInfo(serial), bootloader);
+            simulated_->plug(info, bootloader);
         }
     }
 }
@@ -71,6 +73,11 @@ std::shared_ptr<hid::platform::Backend> Simulation::Backend() const
 std::string Simulation::SerialOf(int board)
 {
     return QString::asprintf("SIM%.4d", board + 1).toStdString();
+}
+
+std::string Simulation::PortOf(int board)
+{
+    return "sim-" + std::to_string(board + 1);
 }
 
 double Simulation::flashSeconds(const std::string &serial) const

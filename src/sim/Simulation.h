@@ -17,7 +17,8 @@ class SimulatedBus;
 
 // kind: pic32, pic24, pic18, or app (a PIC24 board running its application,
 // 04D8:0001, which restarts into its bootloader on the loader-init report).
-// count boards of that kind, serial numbers SIM0001 upwards.
+// count boards of that kind, serial numbers SIM0001 upwards, each in a port of
+// its own (sim-1 upwards), so each board's bootloader is found in its port.
 class Simulation {
 public:
     Simulation(const std::string &kind, bool usbTiming, int count = 1);
@@ -30,6 +31,7 @@ public:
     double flashSeconds(const std::string &serial) const;
 
     static std::string SerialOf(int board);
+    static std::string PortOf(int board);
 
     std::shared_ptr<hid::platform::Backend> Backend() const;
 

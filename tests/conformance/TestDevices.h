@@ -78,7 +78,7 @@ inline const TestDevice &testDevice(std::string_view key)
 
 inline sim::uhid::UhidDeviceInfo uhidInfo(const TestDevice &device)
 {
-    return {device.name, device.serial, device.bus, device.vendorId, device.productId, device.descriptor};
+    return {device.name, device.serial, device.bus, device.vendorId, device.productId, device.descriptor, {}};
 }
 
 } // namespace conformance

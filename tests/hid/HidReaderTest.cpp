@@ -62,7 +62,7 @@ TEST_F(HidReaderTest, AReportWaitingForTheUiThreadIsDroppedByDisconnect)
     letTheReaderOffer();
 
     hidDevice->Disconnect();
-    EXPECT_TRUE(eventually([] { return THidThread::LiveReaders() == 0; }));
+    EXPECT_TRUE(eventually([this] { return list.LiveReaders() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(received, 0);
 }
@@ -81,17 +81,17 @@ TEST_F(HidReaderTest, AfterReconnectingOnlyTheNewConnectionDelivers)
     ASSERT_TRUE(eventually([&] { return !received.empty(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(received, std::vector<int>{2});
-    EXPECT_TRUE(eventually([] { return THidThread::LiveReaders() == 1; }));
+    EXPECT_TRUE(eventually([this] { return list.LiveReaders() == 1; }));
 }
 
 TEST_F(HidReaderTest, EndingTheDeviceWhileItsReaderWaitsForAReportJoinsTheReader)
 {
     hidDevice->Connect(1);
-    ASSERT_EQ(THidThread::LiveReaders(), 1);
+    ASSERT_EQ(list.LiveReaders(), 1);
 
     hidDevice.reset();
 
-    EXPECT_EQ(THidThread::LiveReaders(), 0);
+    EXPECT_EQ(list.LiveReaders(), 0);
     EXPECT_EQ(device->openConnections(), 0u);
 }
 
@@ -105,7 +105,7 @@ TEST_F(HidReaderTest, EndingTheDeviceWhileAReportWaitsForTheUiThreadDropsTheRepo
 
     hidDevice.reset();
 
-    EXPECT_EQ(THidThread::LiveReaders(), 0);
+    EXPECT_EQ(list.LiveReaders(), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(received, 0);
 }
@@ -124,7 +124,7 @@ TEST_F(HidReaderTest, AHandlerMayEndTheDeviceThatDeliversToIt)
     ASSERT_TRUE(eventually([&] { return !hidDevice; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(received, 1);
-    EXPECT_EQ(THidThread::LiveReaders(), 0);
+    EXPECT_EQ(list.LiveReaders(), 0);
 }
 
 // A reply written from the report handler fails: the connection closes under
@@ -142,7 +142,7 @@ TEST_F(HidReaderTest, AFailedReplyFromTheHandlerDisconnectsWithoutHanging)
     device->sendInputReport(bytes({0, 2}));
 
     ASSERT_TRUE(eventually([&] { return !hidDevice->Connected(); }));
-    EXPECT_TRUE(eventually([] { return THidThread::LiveReaders() == 0; }));
+    EXPECT_TRUE(eventually([this] { return list.LiveReaders() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(received, 1);
     EXPECT_EQ(shown, std::vector<std::string>{"USB Error: Unable to write to the USB device. "
@@ -186,7 +186,7 @@ TEST_F(HidReaderTest, AQuietDeviceIsStillReadAfterManyWaitsWithoutAReport)
     hidDevice->Connect(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(60)); // dozens of empty waits
 
-    EXPECT_EQ(THidThread::LiveReaders(), 1);
+    EXPECT_EQ(list.LiveReaders(), 1);
     device->sendInputReport(bytes({0, 7}));
     ASSERT_TRUE(eventually([&] { return !received.empty(); }));
     EXPECT_EQ(received.front(), 7);
@@ -196,7 +196,7 @@ TEST_F(HidReaderTest, AskingAReaderThatEndedToStopIsHarmless)
 {
     hidDevice->Connect(1);
     bus->unplug(*device);
-    ASSERT_TRUE(eventuallyWithoutEvents([] { return THidThread::LiveReaders() == 0; }));
+    ASSERT_TRUE(eventuallyWithoutEvents([this] { return list.LiveReaders() == 0; }));
 
     hidDevice->Disconnect(); // the stop request reaches a reader that already ended
     EXPECT_EQ(events, std::vector<std::string>{"disconnect"});

@@ -51,7 +51,7 @@ TEST_P(ConnectFailureTest, RaisesAndLeavesTheDeviceDisconnected)
     EXPECT_FALSE(hidDevice->Connected());
     EXPECT_EQ(hidDevice->DeviceIndex(), 0);
     EXPECT_EQ(hidDevice->DevicePath(), "");
-    EXPECT_EQ(THidThread::LiveReaders(), 0);
+    EXPECT_EQ(list.LiveReaders(), 0);
     EXPECT_EQ(plugged[0]->openConnections(), 0u);
 }
 
@@ -93,7 +93,7 @@ TEST_F(THidDeviceTest, ConnectReadsTheReportLengthsAndStartsOneReader)
     EXPECT_EQ(hidDevice->DevicePath(), "virtual/2");
     EXPECT_EQ(hidDevice->Capabilities.InputReportByteLength, 9);
     EXPECT_EQ(hidDevice->Capabilities.OutputReportByteLength, 17);
-    EXPECT_EQ(THidThread::LiveReaders(), 1);
+    EXPECT_EQ(list.LiveReaders(), 1);
     EXPECT_EQ(plugged[1]->openConnections(), 1u); // one connection, shared by writer and reader
 }
 
@@ -121,7 +121,7 @@ TEST_F(THidDeviceTest, ConnectWhileConnectedDisconnectsFirst)
     EXPECT_THROW(hidDevice->Connect(3), EUSBException); // the failed attempt also disconnects
     EXPECT_EQ(events.size(), 2u);
     EXPECT_FALSE(hidDevice->Connected());
-    EXPECT_TRUE(eventually([] { return THidThread::LiveReaders() == 0; }));
+    EXPECT_TRUE(eventually([this] { return list.LiveReaders() == 0; }));
 }
 
 TEST_F(THidDeviceTest, DisconnectRaisesOnDisconnectOnlyWhenItClosedAConnection)
@@ -269,7 +269,7 @@ TEST_F(THidDeviceTest, UnpluggingEndsTheReaderAndTheNextChangeDisconnects)
     bus->unplug(*plugged[0]);
 
     // The reader ends by itself, while the device still counts as connected.
-    ASSERT_TRUE(eventuallyWithoutEvents([] { return THidThread::LiveReaders() == 0; }));
+    ASSERT_TRUE(eventuallyWithoutEvents([this] { return list.LiveReaders() == 0; }));
     EXPECT_TRUE(hidDevice->Connected());
 
     ASSERT_TRUE(eventually([&] { return !hidDevice->Connected(); })); // the watcher's notification
@@ -302,7 +302,7 @@ TEST_F(THidDeviceTest, AReaderEndingOnAnErrorSaysWhy)
     plugged[0]->setReadFault(true);
 
     ASSERT_TRUE(eventually([&] { return !reasons.empty(); }));
-    EXPECT_TRUE(eventually([] { return THidThread::LiveReaders() == 0; }));
+    EXPECT_TRUE(eventually([this] { return list.LiveReaders() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(reasons, std::vector<std::string>{"read virtual/1: Input/output error"});
     EXPECT_TRUE(hidDevice->Connected());

@@ -39,7 +39,11 @@ class QueryTest : public THidDevicesTest, public ::testing::WithParamInterface<Q
 TEST_P(QueryTest, AnswersForNumbersUpToTheCountOnly)
 {
     plug();
-    plug({.vendorId = 0x1111, .productId = 0x2222, .product = "Second", .serial = "S2"});
+    plug({.vendorId = 0x1111,
+          .productId = 0x2222,
+          .product = "Second",
+          .serial = "S2",
+          .port = "usb-0000:00:14.0-2/input0"});
     list.CheckHidDevices();
 
     EXPECT_EQ(GetParam().query(list, 2), GetParam().ofTheSecondDevice);
@@ -52,12 +56,14 @@ const Query vendor = [](THidDevices &l, std::uint16_t n) { return std::to_string
 const Query product = [](THidDevices &l, std::uint16_t n) { return std::to_string(l.GetProductID(n)); };
 const Query productString = [](THidDevices &l, std::uint16_t n) { return l.GetProductString(n); };
 const Query serial = [](THidDevices &l, std::uint16_t n) { return l.GetSerialNumberString(n); };
+const Query port = [](THidDevices &l, std::uint16_t n) { return l.GetPortPath(n); };
 
 INSTANTIATE_TEST_SUITE_P(Queries, QueryTest,
                          ::testing::Values(QueryCase{"vendor", vendor, "4369"},
                                            QueryCase{"product", product, "8738"},
                                            QueryCase{"productString", productString, "Second"},
-                                           QueryCase{"serial", serial, "S2"}),
+                                           QueryCase{"serial", serial, "S2"},
+                                           QueryCase{"port", port, "0000:00:14.0-2"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(THidDevicesTest, PathsFollowTheSystemOrderAndEndAtTheCount)

@@ -3,6 +3,7 @@
 // tests skip, unless PICBOOT_REQUIRE_UHID is set.
 
 #include "conformance/BackendCases.h"
+#include "hid/THidDevices.h"
 #include "hid/platform/linux/LinuxBackend.h"
 #include "hidvm/Devices.h"
 #include "sim/uhid/UhidDevice.h"
@@ -115,6 +116,30 @@ TEST_F(LinuxBackend, InputReportLongerThanAnEventTakesIsRefusedAndTheDeviceGoesO
     const ReadResult result = connection->read(buffer, 10s);
     ASSERT_EQ(result.status, ReadResult::Status::Report) << result.error;
     EXPECT_EQ(buffer, withId(0, payload()));
+}
+
+// The port a device is listed in is its phys without the interface part; two
+// devices with one serial number are told apart by it.
+TEST_F(LinuxBackend, PortPathIsThePhysTheDeviceWasMadeWith)
+{
+    UhidDeviceInfo first = hidvm::bootloaderDevice();
+    first.phys = "usb-0000:00:14.0-1.3/input0";
+    UhidDevice plugged(first);
+    const std::unique_ptr<Connection> connection = plugAndOpen(plugged);
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(connection->portPath(), first.phys);
+    UhidDevice withoutPort(hidvm::bootloaderDevice()); // same serial, no phys
+    const std::string second = withoutPort.waitForNode();
+    ASSERT_FALSE(second.empty());
+
+    hid::THidDevices devices(backend);
+    devices.CheckHidDevices();
+    std::map<std::string, std::string> ports;
+    for (std::uint16_t n = 1; n <= devices.GetNumberOfHidDevices(); ++n)
+        ports[devices.GetDevicePath(n)] = devices.GetPortPath(n);
+    EXPECT_EQ(ports[node], "0000:00:14.0-1.3");
+    ASSERT_TRUE(ports.contains(second));
+    EXPECT_EQ(ports[second], "");
 }
 
 TEST_F(LinuxBackend, ChangeWatcherFiresWhenTheNodeIsListed)

@@ -59,6 +59,10 @@ public:
     virtual std::optional<std::string> productString() = 0;      // UTF-8
     virtual std::optional<std::string> serialNumberString() = 0; // UTF-8
     virtual std::optional<ReportLengths> reportLengths() = 0;
+    // Where the device is plugged in, as the system names it (Linux: the HID phys,
+    // "usb-0000:00:14.0-1.3/input0"; Windows: the USB device's location path).
+    // Empty when it has none or the system does not say.
+    virtual std::string portPath() = 0;
 
     // Writes one report synchronously.
     virtual WriteResult write(std::span<const std::uint8_t> report) = 0;

@@ -2,7 +2,6 @@
 #include "hid/platform/HidPlatform.h"
 #include "hid/platform/WakeUp.h"
 
-#include <QMetaObject>
 #include <QObject>
 #include <QtGlobal>
 
@@ -30,7 +29,7 @@ private:
     void post()
     {
         if (!pending_.exchange(true))
-            WakeUp::invokeQueued(&receiver_, [this] { deliver(); });
+            receiver_.invoke([this] { deliver(); });
     }
 
     // Runs last and from a copy, so the handler may destroy this watcher.
@@ -44,7 +43,7 @@ private:
 
     std::function<void()> onChange_;
     std::atomic<bool> pending_{false};
-    QObject receiver_;  // lives on the making thread; a posted call dies with it
+    QueuedCalls receiver_; // lives on the making thread; a posted call dies with it
     Listener listener_; // declared last: stopped before the rest goes
 };
 

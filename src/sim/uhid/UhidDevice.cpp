@@ -42,6 +42,27 @@ std::string readFile(const std::filesystem::path &path)
     return text.str();
 }
 
+constexpr const char *HidrawClass = "/sys/class/hidraw";
+
+struct HidrawNode {
+    std::string name;   // "hidraw3"
+    std::string device; // the HID device's own name, "0003:04D8:003C.0007": never given twice
+};
+
+// A node number is given again once free; the HID device's name is not.
+std::vector<HidrawNode> hidrawNodes()
+{
+    std::vector<HidrawNode> nodes;
+    std::error_code error;
+    for (const std::filesystem::directory_entry &node :
+         std::filesystem::directory_iterator(HidrawClass, error)) {
+        const std::filesystem::path device = std::filesystem::canonical(node.path() / "device", error);
+        if (!error)
+            nodes.push_back({node.path().filename().string(), device.filename().string()});
+    }
+    return nodes;
+}
+
 } // namespace
 
 bool UhidDevice::available()
@@ -56,10 +77,14 @@ UhidDevice::UhidDevice(UhidDeviceInfo info) : info_(std::move(info))
     if (fd_ < 0)
         throw std::runtime_error(std::string("open /dev/uhid: ") + std::strerror(errno));
     stop_ = ::eventfd(0, EFD_CLOEXEC);
+    // Another device with the same serial and phys may be plugged already.
+    for (const HidrawNode &node : hidrawNodes())
+        devicesBefore_.push_back(node.device);
     uhid_event create{};
     create.type = UHID_CREATE2;
     copyText(create.u.create2.name, sizeof create.u.create2.name, info_.name);
     copyText(create.u.create2.uniq, sizeof create.u.create2.uniq, info_.serial);
+    copyText(create.u.create2.phys, sizeof create.u.create2.phys, info_.phys);
     create.u.create2.bus = info_.bus;
     create.u.create2.vendor = info_.vendorId;
     create.u.create2.product = info_.productId;
@@ -88,14 +113,17 @@ UhidDevice::~UhidDevice()
 
 std::string UhidDevice::waitForNode(std::chrono::milliseconds timeout) const
 {
-    namespace fs = std::filesystem;
     const std::string uniqLine = "HID_UNIQ=" + info_.serial + "\n";
+    const std::string physLine = "HID_PHYS=" + info_.phys + "\n";
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
-        std::error_code error;
-        for (const fs::directory_entry &node : fs::directory_iterator("/sys/class/hidraw", error)) {
-            const std::string path = "/dev/" + node.path().filename().string();
-            if (readFile(node.path() / "device" / "uevent").find(uniqLine) != std::string::npos &&
+        for (const HidrawNode &node : hidrawNodes()) {
+            if (std::find(devicesBefore_.begin(), devicesBefore_.end(), node.device) != devicesBefore_.end())
+                continue;
+            const std::string path = "/dev/" + node.name;
+            const std::string uevent =
+                readFile(std::filesystem::path(HidrawClass) / node.name / "device" / "uevent");
+            if (uevent.find(uniqLine) != std::string::npos && uevent.find(physLine) != std::string::npos &&
                 ::access(path.c_str(), F_OK) == 0)
                 return path;
         }

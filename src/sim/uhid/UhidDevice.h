@@ -39,6 +39,7 @@ struct UhidDeviceInfo {
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
     std::vector<std::uint8_t> descriptor;
+    std::string phys; // where the kernel says it is plugged in (hidraw's phys); empty: nowhere
 };
 
 class UhidDevice {
@@ -54,6 +55,7 @@ public:
     UhidDevice &operator=(const UhidDevice &) = delete;
 
     // "/dev/hidrawN" once the kernel has made the node, or empty after 'timeout'.
+    // Only a node made after this device was plugged is taken for it.
     std::string waitForNode(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
     // One input report as the device sends it (with the id byte only when numbered).
@@ -71,6 +73,7 @@ private:
     void writeEvent(const void *event, std::size_t size);
 
     UhidDeviceInfo info_;
+    std::vector<std::string> devicesBefore_; // HID devices with a hidraw node before this one was made
     int fd_ = -1;
     int stop_ = -1; // eventfd that ends the event thread
     bool plugged_ = false;

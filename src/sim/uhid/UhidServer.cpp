@@ -25,7 +25,8 @@ UhidDeviceInfo infoFor(const Presentation &presentation)
             BUS_USB,
             presentation.vendorId,
             presentation.productId,
-            bootloaderReportDescriptor()};
+            bootloaderReportDescriptor(),
+            presentation.phys};
 }
 
 UhidServer::UhidServer(std::function<void(const std::string &)> announce) : announce_(std::move(announce)) {}

@@ -17,6 +17,7 @@ struct Presentation {
     std::string serial;
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
+    std::string phys; // empty: no port
 };
 
 // 64-byte vendor-defined input and output reports without report ids.
@@ -33,7 +34,8 @@ public:
     explicit UhidServer(std::function<void(const std::string &node)> announce);
 
     // Serves `device` until it leaves the bus or `stop` is set. An application that
-    // gets its loader-init report leaves and, after `restartDelay`, `bootloader` is served.
+    // gets its loader-init report leaves and, after `restartDelay`, `bootloader` is
+    // served, as the board restarts: give both the same phys.
     // Throws std::runtime_error when the kernel refuses a device.
     void serve(ServedDevice device, const ServedDevice *bootloader, std::chrono::milliseconds restartDelay,
                const std::atomic<bool> &stop);

@@ -1,6 +1,6 @@
 // picboot-sim-uhid: a simulated bootloader on a real kernel, through /dev/uhid.
 //
-//   picboot-sim-uhid [--bits 8|16|32] [--app] [--timing] [--flash-out FILE]
+//   picboot-sim-uhid [--bits 8|16|32] [--app] [--timing] [--flash-out FILE] [--serial S] [--phys PHYS]
 //                    [--erase-seconds S] [--checksum-seconds S] [--fill BYTE] [--erase-does-nothing]
 //                    [--config-stuck-at-zero]
 //
@@ -16,9 +16,12 @@
 // application) or on SIGINT/SIGTERM. --erase-seconds is how long the 8-bit
 // bootloader erases before it answers again, --checksum-seconds how long a framed
 // one computes a checksum; --fill starts the flash holding BYTE (old code) and
-// --erase-does-nothing takes erase requests without clearing it.
+// --erase-does-nothing takes erase requests without clearing it. --phys sets where
+// the kernel says the device is plugged in ("usb-0000:00:14.0-1.3/input0"), the
+// same for the application and the bootloader it restarts as; none unless given.
 // --config-stuck-at-zero (8-bit): configuration and ID locations read all zeros
 // and writes to them are taken but kept nowhere.
+// On its end it prints "erases: N", the erase requests the bootloader took.
 #include "sim/ApplicationDevice.h"
 #include "sim/EightBitBootloader.h"
 #include "sim/FramedBootloader.h"
@@ -50,6 +53,7 @@ struct Arguments {
     bool timing = false;
     std::string flashOut; // empty: no flash image
     std::string serial = "SIM0001";
+    std::string phys; // empty: no port
     double eraseSeconds = 0;
     double checksumSeconds = 0;
     int fill = -1; // none: the flash starts blank
@@ -71,6 +75,8 @@ bool parse(int argc, char **argv, Arguments &arguments)
             arguments.flashOut = argv[++i];
         else if (arg == "--serial" && i + 1 < argc)
             arguments.serial = argv[++i];
+        else if (arg == "--phys" && i + 1 < argc)
+            arguments.phys = argv[++i];
         else if (arg == "--erase-seconds" && i + 1 < argc)
             arguments.eraseSeconds = std::stod(argv[++i]);
         else if (arg == "--checksum-seconds" && i + 1 < argc)
@@ -90,7 +96,7 @@ bool parse(int argc, char **argv, Arguments &arguments)
 }
 
 struct Bootloader {
-    std::shared_ptr<sim::SimDevice> logic;
+    std::shared_ptr<sim::BootloaderDevice> logic;
     const sim::FlashMemory *flash = nullptr; // owned by logic
 };
 
@@ -142,26 +148,27 @@ int main(int argc, char **argv)
 {
     Arguments arguments;
     if (!parse(argc, argv, arguments)) {
-        std::fprintf(stderr,
-                     "usage: %s [--bits 8|16|32] [--app] [--timing] [--flash-out FILE] [--serial S]"
-                     " [--erase-seconds S] [--checksum-seconds S] [--fill BYTE] [--erase-does-nothing]"
-                     " [--config-stuck-at-zero]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s [--bits 8|16|32] [--app] [--timing] [--flash-out FILE] [--serial S] [--phys PHYS]"
+            " [--erase-seconds S] [--checksum-seconds S] [--fill BYTE] [--erase-does-nothing]"
+            " [--config-stuck-at-zero]\n",
+            argv[0]);
         return 2;
     }
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
 
     const Bootloader simulated = makeBootloader(arguments);
-    const sim::uhid::ServedDevice bootloader{{"PIC Bootloader", arguments.serial, 0x04D8, 0x003C},
-                                             simulated.logic};
+    const sim::uhid::ServedDevice bootloader{
+        {"PIC Bootloader", arguments.serial, 0x04D8, 0x003C, arguments.phys}, simulated.logic};
     sim::ApplicationOptions appOptions;
     appOptions.timing.enabled = arguments.timing;
     // Made before its presentation: GCC 12 at -O3 takes the strings of a half-built
     // ServedDevice for uninitialised when the allocation could throw in between.
     const auto applicationLogic = std::make_shared<sim::ApplicationDevice>(appOptions);
-    const sim::uhid::ServedDevice application{{"PIC Application", arguments.serial, 0x04D8, 0x0001},
-                                              applicationLogic};
+    const sim::uhid::ServedDevice application{
+        {"PIC Application", arguments.serial, 0x04D8, 0x0001, arguments.phys}, applicationLogic};
     sim::uhid::UhidServer server([](const std::string &node) {
         std::printf("hidraw: %s\n", node.c_str());
         std::fflush(stdout);
@@ -175,6 +182,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "picboot-sim-uhid: %s\n", error.what());
         return 1;
     }
+    std::printf("erases: %u\n", static_cast<unsigned>(simulated.logic->erases()));
+    std::fflush(stdout);
     if (!arguments.flashOut.empty() && !writeFlash(*simulated.flash, arguments.flashOut))
         return 1;
     return 0;

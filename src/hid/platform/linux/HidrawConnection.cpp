@@ -22,6 +22,9 @@ using Clock = std::chrono::steady_clock;
 // The longest wait poll() can express; longer ones are cut to it.
 constexpr std::chrono::milliseconds LongestWait{INT_MAX};
 
+// The kernel keeps a HID phys in 64 bytes; the rest is headroom.
+constexpr std::size_t PhysLength = 256;
+
 std::optional<DescriptorSummary> readDescriptor(int fd)
 {
     int size = 0;
@@ -102,6 +105,16 @@ std::optional<ReportLengths> HidrawConnection::reportLengths()
     if (!descriptor_)
         return std::nullopt;
     return descriptor_->lengths;
+}
+
+// The phys the HID device was created with: the USB port and interface for a
+// USB device, whatever its driver gave otherwise (uhid: what its creator set).
+std::string HidrawConnection::portPath()
+{
+    char phys[PhysLength] = {};
+    if (::ioctl(device_.get(), HIDIOCGRAWPHYS(PhysLength - 1), phys) < 0)
+        return {};
+    return std::string(phys);
 }
 
 WriteResult HidrawConnection::write(std::span<const std::uint8_t> report)

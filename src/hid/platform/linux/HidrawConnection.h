@@ -19,6 +19,7 @@ public:
     std::optional<std::string> productString() override;
     std::optional<std::string> serialNumberString() override;
     std::optional<ReportLengths> reportLengths() override;
+    std::string portPath() override;
     WriteResult write(std::span<const std::uint8_t> report) override;
     ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override;
     void interrupt() override;

@@ -30,6 +30,7 @@ public:
     {
         return ReportLengths{device_->info().inputLength, device_->info().outputLength};
     }
+    std::string portPath() override { return device_->info().port; }
     WriteResult write(std::span<const std::uint8_t> report) override { return device_->write(report); }
     ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override
     {

@@ -25,6 +25,7 @@ struct VirtualDeviceInfo {
     std::optional<std::string> serial = "0001";                // empty: the query fails
     std::size_t inputLength = REPORT_BUFFER_SIZE;              // id byte included
     std::size_t outputLength = REPORT_BUFFER_SIZE;             // id byte included
+    std::string port{};                                        // as a system names it; empty: none
 };
 
 // The device side. Receives every output report the host writes, id byte first,

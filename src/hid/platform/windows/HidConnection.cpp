@@ -1,5 +1,6 @@
 #include "hid/platform/windows/HidConnection.h"
 
+#include "hid/platform/windows/LocationPath.h"
 #include "hid/platform/windows/SystemError.h"
 #include "hid/platform/windows/Utf.h"
 
@@ -99,6 +100,11 @@ std::optional<std::string> HidConnection::serialNumberString()
 std::optional<ReportLengths> HidConnection::reportLengths()
 {
     return lengths_;
+}
+
+std::string HidConnection::portPath()
+{
+    return usbLocationPath(path_);
 }
 
 WriteResult HidConnection::write(std::span<const std::uint8_t> report)
