@@ -25,7 +25,7 @@ namespace flow::station {
 
 class SerialAllocator {
 public:
-    // From a plan that SerialPlanError passed: opens and locks its state file.
+    // Checks the plan as SerialPlanError does, then opens and locks its state file.
     static OrError<std::unique_ptr<SerialAllocator>> Open(const SerialPlan &plan);
 
     SerialAllocator(SerialStateFile state, std::uint64_t step, int width, SerialFormat format);
