@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <streambuf>
 #include <string_view>
 #include <system_error>
 
@@ -103,6 +104,16 @@ void readRecords(std::istream &file, std::vector<TDatarecord> &records, const Li
         throw EHexError("no end-of-file record: the file may be incomplete");
 }
 
+// Bytes in memory read as a stream, without a copy.
+class BytesBuffer : public std::streambuf {
+public:
+    explicit BytesBuffer(std::string_view bytes)
+    {
+        char *begin = const_cast<char *>(bytes.data()); // only ever read
+        setg(begin, begin, begin + bytes.size());
+    }
+};
+
 } // namespace
 
 void FirmwareImage::SetRecords(SharedRecords records)
@@ -131,6 +142,16 @@ bool Load_Program(const std::string &FileName, SharedRecords &Records, const Lin
     readRecords(file, loaded->HEX_DATA, eachLine);
     Records = std::move(loaded);
     return true;
+}
+
+void Load_ProgramBytes(std::string_view bytes, SharedRecords &Records)
+{
+    BytesBuffer buffer(bytes);
+    std::istream stream(&buffer);
+    stream.exceptions(std::ios::badbit);
+    auto loaded = std::make_shared<HexRecords>();
+    readRecords(stream, loaded->HEX_DATA, {});
+    Records = std::move(loaded);
 }
 
 void WriteBuf(std::uint8_t *Buf, std::int32_t Base, std::int32_t Len, std::int32_t Val)

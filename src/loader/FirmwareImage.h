@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace loader {
@@ -62,6 +63,10 @@ using LineHook = std::function<void()>;
 // may have blanks (spaces, tabs) before its ":" and after its checksum, and
 // nothing else after it.
 bool Load_Program(const std::string &FileName, SharedRecords &Records, const LineHook &eachLine = {});
+
+// Loads the records from the bytes of a HEX file read before, as Load_Program
+// reads a file: a station hashes the very bytes it flashes.
+void Load_ProgramBytes(std::string_view bytes, SharedRecords &Records);
 
 void WriteBuf(std::uint8_t *Buf, std::int32_t Base, std::int32_t Len, std::int32_t Val);
 std::uint32_t ReadBuf(const std::uint8_t *Buf, std::int32_t Base, std::int32_t Len);
