@@ -4,7 +4,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/Options.h"
 #include "cli/Signals.h"
-#include "flow/BoardIdentity.h"
+#include "flow/BoardSetUp.h"
 #include "flow/EightBitProtocol.h"
 #include "flow/FramedProtocol.h"
 #include "hid/EUSBException.h"
@@ -23,25 +23,6 @@ using namespace std::chrono_literals;
 
 // The framed query, its fall-back to the 8-bit query, and room for a slow answer.
 constexpr auto DESCRIPTION_LIMIT = flow::TICK * (2 * (flow::ReplyLimits{}.describe + 1)) + 3s;
-
-// What a scan needs to tell which bootloader an application board became. A scan
-// asks in rising device numbers; a number not above the last starts a new scan,
-// which lists the vendor's devices afresh, once.
-struct BoardLookup {
-    flow::ListedDevice board;
-    std::vector<flow::ListedDevice> before;
-    std::uint16_t lastNumber = 0;
-    flow::BootloaderOfBoard found{};
-
-    const flow::BootloaderOfBoard &at(std::uint16_t number, const hid::THidDevices &devices,
-                                      std::uint16_t vid, std::uint16_t pid)
-    {
-        if (number <= lastNumber || lastNumber == 0)
-            found = flow::FindBootloaderOf(board, before, AsListed(ListedVendorDevices(devices, vid, pid)));
-        lastNumber = number;
-        return found;
-    }
-};
 
 } // namespace
 
@@ -170,80 +151,30 @@ int Session::refuseLoosePort(const std::vector<Candidate> &listed)
 }
 
 // Lists only the chosen device, and for an application the one bootloader that
-// is this board (flow/BoardIdentity.h), so no other board is ever set up.
+// is this board, so no other board is ever set up.
 int Session::startBootloader(const std::vector<Candidate> &before)
 {
-    workflow_.setIdentifiers(options_.vid, options_.pid);
-    const std::string path = chosen_.path;
-    const bool bootloader = chosen_.bootloader;
-    const auto refusal = std::make_shared<std::optional<std::string>>();
-    if (bootloader) {
-        workflow_.setBoardFilter(
-            [this, path](std::uint16_t number, const std::string &) { return devices_.GetDevicePath(number) == path; });
-    } else {
-        BoardLookup lookup{AsListed(chosen_), AsListed(before)};
-        if (const auto early = flow::FindBootloaderOf(lookup.board, lookup.before, lookup.before);
-            early.outcome == flow::BootloaderOfBoard::Outcome::Refused) {
-            output_.Error("refused: " + early.reason);
-            return ExitStatus::USAGE;
-        }
-        workflow_.setBoardFilter([this, path, lookup, refusal](std::uint16_t number, const std::string &) mutable {
-            const std::string listed = devices_.GetDevicePath(number);
-            const flow::BootloaderOfBoard &found = lookup.at(number, devices_, options_.vid, options_.pid);
-            if (found.outcome == flow::BootloaderOfBoard::Outcome::Refused)
-                *refusal = found.reason;
-            return listed == path ||
-                   (found.outcome == flow::BootloaderOfBoard::Outcome::Found && found.path == listed);
-        });
-    }
-    try {
-        workflow_.scan();
-    } catch (const hid::EUSBException &) {
-        if (!scanPastLeavers())
-            throw;
-    }
-    if (!bootloader) {
-        if (!workflow_.selectDevice(path)) {
-            output_.Error("the device left the bus before it could be connected");
-            return ExitStatus::NO_DEVICE;
-        }
-        try {
-            workflow_.connect();
-        } catch (const hid::EUSBException &) {
-            for (int attempt = 0; attempt < flow::LOADER_INIT_ATTEMPTS && !workflow_.BootloaderFound(); ++attempt) {
-                pause(std::chrono::seconds(1));
-                scanPastLeavers();
-            }
-            if (!workflow_.BootloaderFound())
-                throw;
-        }
-        if (!workflow_.BootloaderFound() && *refusal) {
-            output_.Error("refused: " + **refusal);
-            return ExitStatus::USAGE;
-        }
-        if (!workflow_.BootloaderFound()) {
-            output_.Error("the application did not restart into its bootloader");
-            return ExitStatus::NO_ANSWER;
-        }
+    const flow::BoardSetUp setUp =
+        flow::SetUpBoard(workflow_, devices_, AsListed(chosen_), AsListed(before), options_.vid, options_.pid,
+                         [this](std::chrono::milliseconds ms) { pause(ms); });
+    switch (setUp.status) {
+    case flow::BoardSetUp::Status::Ready:
+        break;
+    case flow::BoardSetUp::Status::Gone:
+        output_.Error(setUp.reason);
+        return ExitStatus::NO_DEVICE;
+    case flow::BoardSetUp::Status::Refused:
+        output_.Error("refused: " + setUp.reason);
+        return ExitStatus::USAGE;
+    case flow::BoardSetUp::Status::NotRestarted:
+        output_.Error(setUp.reason);
+        return ExitStatus::NO_ANSWER;
     }
     if (!workflow_.BootloaderSetUp() || !device_.Connected()) {
         output_.Error("the bootloader could not be connected");
         return usbError_ ? ExitStatus::DEVICE_LOST : ExitStatus::NO_DEVICE;
     }
     return ExitStatus::SUCCESS;
-}
-
-// Boards restart while this one is scanned for: one that leaves the bus while a
-// scan reads it ends that scan ("Could not open device N"). The next scan no
-// longer lists it; false when that one is ended too.
-bool Session::scanPastLeavers()
-{
-    try {
-        workflow_.scan();
-        return true;
-    } catch (const hid::EUSBException &) {
-        return false;
-    }
 }
 
 void Session::pause(std::chrono::milliseconds ms) const

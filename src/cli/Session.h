@@ -93,7 +93,6 @@ private:
     int chooseDevice(const std::vector<Candidate> &listed);
     int refuseLoosePort(const std::vector<Candidate> &listed);
     int startBootloader(const std::vector<Candidate> &before);
-    bool scanPastLeavers();
     void pause(std::chrono::milliseconds ms) const;
     int awaitDescription();
     int forcedWidth();

@@ -29,6 +29,8 @@ std::string whereItLies(RegionKind kind)
         return "lies in the ID locations";
     case RegionKind::BootloaderArea:
         return "lies in the bootloader's area";
+    case RegionKind::PastEnd:
+        return "lies past the end of program memory";
     case RegionKind::Program:
     case RegionKind::Eeprom:
     case RegionKind::Other:

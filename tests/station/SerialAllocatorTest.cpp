@@ -147,8 +147,9 @@ TEST(SerialAllocatorTest, NoNumberGoesToTwoVerifiedBoardsAcrossThreadsAndRestart
             for (const std::uint64_t n : verifiedBy[static_cast<std::size_t>(t)]) {
                 verified.insert(n);
                 highest = std::max(highest, n);
+                // by whichever board took it next: its own thread's next one, or another's
                 for (int other = 0; other < Threads; ++other)
-                    failedGivenAgain += other != t && failedBy[static_cast<std::size_t>(other)].count(n);
+                    failedGivenAgain += failedBy[static_cast<std::size_t>(other)].count(n);
             }
         }
         EXPECT_EQ(stationtest::contentsOf(state), std::to_string(highest + 3) + "\n") << "round " << round;
