@@ -5,6 +5,7 @@
 #include "cli/Options.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
+#include "cli/StationCommand.h"
 #include "cli/Summary.h"
 #include "hid/platform/HidPlatform.h"
 #include "sim/Simulation.h"
@@ -44,6 +45,8 @@ int execute(Options &options, Output &output, const Platform &platform, OutputMo
         throw std::runtime_error("no USB backend to list devices with");
     if (options.all)
         return FlashAll(options, out, err, mode, environment);
+    if (options.command == "station")
+        return RunStation(options, out, err, mode, environment);
     Session session(options, output, environment);
     return session.Run();
 }

@@ -33,6 +33,8 @@ const CommandRow Commands[] = {
     {"erase", nullptr, "erase the application"},
     {"reset", nullptr, "start the application"},
     {"read", "OUT.hex", "8-bit devices: write program memory, EEPROM, configuration and ID to OUT.hex"},
+    {"station", "FILE.hex",
+     "a production station: flash every board plugged in, one record per board, until Ctrl-C or --count"},
 };
 
 std::optional<std::string> hexId(const std::string &name, const std::string &text, std::uint16_t &into)
@@ -68,6 +70,13 @@ std::optional<std::string> oneOf(const std::string &name, const std::string &tex
 const char *const Simulations[] = {"pic32", "pic24", "pic18", "app"};
 const char *const Widths[] = {"8", "16", "32"};
 constexpr int MAX_SIMULATED = 64;
+
+// The station's serial-number options, each through the plan's own parser.
+std::optional<std::string> serialOption(Options &o, const char *name, const std::string &v)
+{
+    o.serialOptionGiven = true;
+    return flow::station::SetSerialOption(o.serialNumbers, name, v);
+}
 
 const OptionRow Rows[] = {
     {"--vid", "HEX", "vendor id of the bootloader and the application (default 04D8)",
@@ -167,14 +176,46 @@ const OptionRow Rows[] = {
      }},
     {"--count", "N",
      "with --simulate: N simulated devices (1 to 64), serial numbers SIM0001 upwards in ports sim-1 "
-     "upwards, each with its own bus timing as boards on a hub have their own endpoints",
+     "upwards, each with its own bus timing as boards on a hub have their own endpoints; station: no new "
+     "board once N boards verified (then the station ends when the running ones have)",
      [](Options &o, const std::string &v) -> std::optional<std::string> {
-         if (v.empty() || v.size() > 2 || v.find_first_not_of("0123456789") != std::string::npos ||
-             std::stoi(v) < 1 || std::stoi(v) > MAX_SIMULATED)
-             return "--count: '" + v + "' is not a number from 1 to 64";
+         if (v.empty() || v.size() > 7 || v.find_first_not_of("0123456789") != std::string::npos ||
+             std::stoi(v) < 1)
+             return "--count: '" + v + "' is not a number from 1 up";
          o.count = std::stoi(v);
+         o.countGiven = true;
          return std::nullopt;
      }},
+    {"--log", "FILE",
+     "station: append one JSON line per board run to FILE, written whole and flushed to the disk",
+     [](Options &o, const std::string &v) -> std::optional<std::string> {
+         if (v.empty())
+             return "--log: which file?";
+         o.log = v;
+         return std::nullopt;
+     }},
+    {"--station", "NAME", "station: its name in the record",
+     [](Options &o, const std::string &v) {
+         o.stationName = v;
+         return std::optional<std::string>{};
+     }},
+    {"--serial-at", "ADDR",
+     "station: write a serial number into each board at this byte address of the file (hexadecimal), in "
+     "program memory or EEPROM; it goes into the image before the run, so the verification covers it",
+     [](Options &o, const std::string &v) { return serialOption(o, "--serial-at", v); }},
+    {"--serial-width", "N", "station: the serial number's bytes, 1 to 8 (default 4)",
+     [](Options &o, const std::string &v) { return serialOption(o, "--serial-width", v); }},
+    {"--serial-format", "le|be|ascii",
+     "station: little or big endian, or decimal digits zero-padded to the width (default le)",
+     [](Options &o, const std::string &v) { return serialOption(o, "--serial-format", v); }},
+    {"--serial-start", "N", "station: the first number, when the state file does not exist yet (default 1)",
+     [](Options &o, const std::string &v) { return serialOption(o, "--serial-start", v); }},
+    {"--serial-step", "N", "station: from one number to the next (default 1)",
+     [](Options &o, const std::string &v) { return serialOption(o, "--serial-step", v); }},
+    {"--serial-state", "FILE",
+     "station: holds the next number as text; replaced whole after each verified board (a number is used "
+     "only once its board verified, and never twice)",
+     [](Options &o, const std::string &v) { return serialOption(o, "--serial-state", v); }},
     {"--loader-init", "HEX",
      "the loader-init report sent to an application (--app-pid, --simulate app) so that it starts its "
      "bootloader: byte values separated by commas, decimal or hexadecimal after $ ($A5,$11,$22), or "
@@ -245,8 +286,19 @@ std::optional<std::string> checkWhole(const Options &options)
         return "--all: only with flash";
     if (options.all && (!options.serial.empty() || options.device != 0 || !options.port.empty()))
         return "--all: takes every device; leave out --serial, --device and --port";
-    if (options.count != 1 && options.simulate.empty())
-        return "--count: only with --simulate";
+    const bool station = options.command == "station";
+    if (options.countGiven && options.simulate.empty() && !station)
+        return "--count: only with --simulate or station";
+    if (options.count > MAX_SIMULATED && !options.simulate.empty())
+        return "--count: with --simulate, a number from 1 to 64";
+    if (!station && (!options.log.empty() || !options.stationName.empty() || options.serialOptionGiven))
+        return "--log, --station and --serial-...: only with station";
+    if (station && (options.noVerify || options.all || options.device != 0 || options.bits != 0))
+        return "station: every board is verified, each as it answers; leave out --no-verify, --all, --device "
+               "and --bits";
+    if (station && options.serialOptionGiven)
+        if (auto error = flow::station::SerialPlanError(options.serialNumbers))
+            return error;
     return std::nullopt;
 }
 
@@ -343,7 +395,12 @@ std::string HelpText()
             "  6  the --json summary could not be written to stdout (stdout full, gone, or closed\n"
             "     when the program started)\n"
             "  130, 143  ended by SIGINT or SIGTERM; the summary is still written\n"
+            "  7  every byte compared matched, but configuration bits could not be confirmed (the part's\n"
+            "     implemented bits are not known): not a verified board\n"
             "  With --all: 0 only when every board verified, otherwise the highest of the boards'.\n"
+            "  station: 0 when it ended on --count, 130 or 143 on a signal (after the running boards ended and\n"
+            "  their records were written); 2 when it could not start or stopped taking boards on its own\n"
+            "  (the file changed on disk, a board's memory cannot take the serial number).\n"
             "\nLog lines go to stdout (stderr with --json); progress goes to stderr, as a bar\n"
             "on a terminal and as plain lines otherwise. With --all: one progress line per board\n"
             "on a terminal, otherwise every line starts with the board's serial number (or slot); --json\n"

@@ -1,6 +1,7 @@
 #pragma once
 // The command line: one command, its file, and the options, parsed from a table
 // that also writes --help.
+#include "flow/station/SerialPlan.h"
 #include "loader/LoaderInit.h"
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 namespace cli {
 
 struct Options {
-    std::string command; // list, info, flash, verify, erase, reset, read
+    std::string command; // list, info, flash, verify, erase, reset, read, station
     std::string file;    // flash and verify read it, read writes it
     std::uint16_t vid = 0x04D8;
     std::uint16_t pid = 0x003C;
@@ -29,7 +30,14 @@ struct Options {
     bool all = false;     // flash: every matching device at once
     std::string simulate; // pic32, pic24, pic18, app; empty: the USB bus
     bool usbTiming = false;
-    int count = 1; // simulated devices
+    // Simulated devices; a station stops taking boards once this many verified
+    // (with --simulate it plugs as many).
+    int count = 1;
+    bool countGiven = false;
+    std::string log;         // station: the record, one JSON line per board
+    std::string stationName; // station: its name in the record
+    flow::station::SerialPlan serialNumbers; // station: the serial number written into each board
+    bool serialOptionGiven = false;
     bool quiet = false;
     bool json = false;
     bool help = false;
