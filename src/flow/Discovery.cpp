@@ -55,8 +55,19 @@ void Workflow::scan()
             bootloaderIsFound();
         }
     }
+    forgetBoardsThatLeft();
     if (bootloaderFound_)
         setUp();
+}
+
+// Unattended mode programs a board once per plug-in: one no scan lists any more
+// was taken away, and when it comes back it is a board to program again.
+void Workflow::forgetBoardsThatLeft()
+{
+    std::erase_if(programmedBoards_, [this](const std::string &board) {
+        return std::none_of(listed_.begin(), listed_.end(),
+                            [&](const DeviceEntry &d) { return board == (d.serial.empty() ? d.path : d.serial); });
+    });
 }
 
 void Workflow::setUp()
@@ -149,7 +160,7 @@ void Workflow::bootloaderIsFound()
         station_ = Station::Found;
 }
 
-// Each board is programmed once per start, and only once it has described
+// Each board is programmed once per plug-in, and only once it has described
 // itself; after a success nothing starts again while the close count runs.
 void Workflow::pressProgramWhenDue()
 {
@@ -157,8 +168,11 @@ void Workflow::pressProgramWhenDue()
         return;
     station_ = Station::Pressed;
     const std::string board = selectedBoard();
-    if (std::find(programmedBoards_.begin(), programmedBoards_.end(), board) != programmedBoards_.end())
+    if (std::find(programmedBoards_.begin(), programmedBoards_.end(), board) != programmedBoards_.end()) {
+        log(QString::fromStdString("Not programmed again: " + board +
+                                   " was programmed since it was plugged in; replug it to program it again"));
         return;
+    }
     programmedBoards_.push_back(board);
     program();
 }

@@ -191,6 +191,7 @@ private:
     void selectListed(int index);
     void bootloaderIsFound();
     void pressProgramWhenDue();
+    void forgetBoardsThatLeft();
     std::string selectedBoard() const;
     void activateNow(const std::function<void()> &EachLine);
     void applySettings(const std::function<void()> &EachLine);
@@ -227,7 +228,7 @@ private:
 
     Station station_ = Station::Attended;
     std::int32_t waitCount_ = 0;
-    std::vector<std::string> programmedBoards_; // boards unattended mode pressed Program for
+    std::vector<std::string> programmedBoards_; // boards unattended mode pressed Program for, still plugged in
     std::string hexFile_;
     bool configFromSettings_ = false; // "Config=1": an unattended station writes configuration words
     bool rescanDeferred_ = false;

@@ -152,6 +152,33 @@ INSTANTIATE_TEST_SUITE_P(
                       StopMidway{"EightBitBySigint", "pic18", 0x1000, 0x6000, SIGINT, "progress 10%"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A station ends on Ctrl-C only once the boards it runs have: each verified,
+// each with its record, and the shift's summary still written.
+TEST_F(CliProcess, AStationStoppedByASignalLetsItsRunningBoardsFinish)
+{
+    const std::string path = dir.file("big.hex");
+    std::ofstream(path, std::ios::binary) << testsupport::makeFirmware(0x1D005000, 0x20000, 3).text;
+    const std::string record = dir.file("record.jsonl");
+    ChildProcess cli(PICBOOT_CLI, {"station", path, "--simulate", "pic32", "--usb-timing", "--count", "2", "--log",
+                                   record, "--json"});
+    ASSERT_TRUE(cli.started());
+    ASSERT_TRUE(cli.readUntil(2, "Programming device ...")) << cli.err();
+    ::kill(cli.pid(), SIGINT);
+    const int status = ChildProcess::exitStatus(cli.wait());
+
+    EXPECT_EQ(status, 130) << cli.err();
+    const std::vector<std::string> out = linesOf(cli.out());
+    ASSERT_EQ(out.size(), 3u) << cli.out();
+    for (std::size_t board = 0; board < 2; ++board)
+        EXPECT_EQ(jsonOf(out[board])["outcome"].toString(), "verified") << out[board];
+    EXPECT_EQ(jsonOf(out[2])["shift"].toObject()["passed"].toInt(), 2) << out[2];
+    std::ifstream in(record);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    EXPECT_EQ(lines.size(), 2u);
+}
+
 // `picboot-cli flash ... | head -1`. Originally SIGPIPE ended the program at the
 // next log line, midway through the flash.
 TEST_F(CliProcess, AReaderThatGoesAwayDoesNotStopTheFlash)

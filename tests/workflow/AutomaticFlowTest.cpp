@@ -228,6 +228,30 @@ TEST_F(AutomaticFlow, ABoardWhoseRunFailedIsNotProgrammedAgainOnARescan)
     ASSERT_TRUE(waitForLine("Device ID: 4307 PIC32MX795F512L"));
     EXPECT_TRUE(hid::test::holdsFor([&] { return countOf("Device programmed") <= 1; }, 300));
     EXPECT_EQ(countOf("Device programmed"), 1) << (dump(), "");
+    EXPECT_EQ(countOf("Not programmed again: SIM0001 was programmed since it was plugged in; replug it to "
+                      "program it again"),
+              1);
+}
+
+// Once per plug-in, not once per start: the same board (its serial number)
+// replugged after a failed run is programmed again. Originally it was passed
+// over in silence until the program was started again.
+TEST_F(AutomaticFlow, AFailedBoardRepluggedIsProgrammedAgain)
+{
+    sim::FramedOptions failing = sim::pic32Bootloader();
+    failing.faults.dropReply = 4; // two boot-info replies (scan, connect), the erase, then a program reply
+    auto plugged = simulated.plug(sim::bootloaderInfo(), std::make_shared<sim::FramedBootloader>(failing));
+    const Firmware firmware = makeFirmware(0x1D005000, 0x100, 12);
+    writeInitFor(firmware);
+    openWindow([this] { setLimits([](flow::ReplyLimits &l) { l.program = 20; }); });
+    ASSERT_TRUE(waitForLine("Device did not answer the program request")) << (dump(), "");
+
+    bus->unplug(*plugged);
+    ASSERT_TRUE(hid::test::eventually([&] { return countOf("USB devices changed") >= 1; })) << (dump(), "");
+    auto board = std::make_shared<sim::FramedBootloader>(sim::pic32Bootloader());
+    simulated.plug(sim::bootloaderInfo(), board);
+    ASSERT_TRUE(waitForClose()) << (dump(), "");
+    expectHolds(*board, firmware);
 }
 
 // Answers nothing; keeps the first two bytes of every report it gets.

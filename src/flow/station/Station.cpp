@@ -219,7 +219,10 @@ void Station::poll()
             slot.empty = true;
             slot.emptySince = now;
         }
-        if (now - slot.emptySince >= settings_.leaveGrace)
+        // Only an application can come back in a slot by itself (a board restarting
+        // into it); without one an empty slot is a board taken away.
+        const auto grace = settings_.appPid ? settings_.leaveGrace : std::chrono::milliseconds{0};
+        if (now - slot.emptySince >= grace)
             it = slots_.erase(it); // the board left: the slot is free
         else
             ++it;

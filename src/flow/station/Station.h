@@ -67,8 +67,9 @@ struct StationSettings {
     std::string logFile; // the record; empty: none
     SerialPlan serial_numbers;
     std::function<void(std::chrono::milliseconds)> sleep; // empty: real time
-    // How long a slot stays empty before a board in it counts as a new one: a
-    // board that restarts leaves the bus for a moment.
+    // With applications taken (appPid): how long a slot stays empty before a board
+    // in it counts as a new one, since a board that restarts into its application
+    // leaves the bus for a moment.
     std::chrono::milliseconds leaveGrace{3000};
 };
 
