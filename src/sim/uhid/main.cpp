@@ -2,7 +2,7 @@
 //
 //   picboot-sim-uhid [--bits 8|16|32] [--app] [--timing] [--flash-out FILE] [--serial S] [--phys PHYS]
 //                    [--erase-seconds S] [--checksum-seconds S] [--fill BYTE] [--erase-does-nothing]
-//                    [--config-stuck-at-zero]
+//                    [--config-stuck-at-zero] [--drop-reply N] [--eeprom-out FILE]
 //
 // --bits picks the bootloader (16: PIC24-like, 32: PIC32-like, 8: PIC18-like;
 // 16 unless given). --app starts as the application, which answers the
@@ -21,6 +21,9 @@
 // same for the application and the bootloader it restarts as; none unless given.
 // --config-stuck-at-zero (8-bit): configuration and ID locations read all zeros
 // and writes to them are taken but kept nowhere.
+// --drop-reply N: the bootloader's N-th reply (counted from 1 over the program's
+// life) is never sent, so one run waits in vain and the next on the same device
+// does not. --eeprom-out (8-bit) writes the EEPROM as --flash-out the flash.
 // On its end it prints "erases: N", the erase requests the bootloader took.
 #include "sim/ApplicationDevice.h"
 #include "sim/EightBitBootloader.h"
@@ -34,6 +37,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +63,8 @@ struct Arguments {
     int fill = -1; // none: the flash starts blank
     bool eraseDoesNothing = false;
     bool configStuckAtZero = false;
+    std::uint32_t dropReply = 0; // none
+    std::string eepromOut;       // empty: no EEPROM image
 };
 
 bool parse(int argc, char **argv, Arguments &arguments)
@@ -87,17 +93,22 @@ bool parse(int argc, char **argv, Arguments &arguments)
             arguments.eraseDoesNothing = true;
         else if (arg == "--config-stuck-at-zero")
             arguments.configStuckAtZero = true;
+        else if (arg == "--drop-reply" && i + 1 < argc)
+            arguments.dropReply = static_cast<std::uint32_t>(std::stoul(argv[++i]));
+        else if (arg == "--eeprom-out" && i + 1 < argc)
+            arguments.eepromOut = argv[++i];
         else
             return false;
     }
-    if (arguments.configStuckAtZero && arguments.bits != 8)
-        return false; // a framed bootloader has no configuration region to fail
+    if ((arguments.configStuckAtZero || !arguments.eepromOut.empty()) && arguments.bits != 8)
+        return false; // a framed bootloader has no configuration or EEPROM region
     return arguments.bits == 8 || arguments.bits == 16 || arguments.bits == 32;
 }
 
 struct Bootloader {
     std::shared_ptr<sim::BootloaderDevice> logic;
-    const sim::FlashMemory *flash = nullptr; // owned by logic
+    const sim::FlashMemory *flash = nullptr;           // owned by logic
+    const sim::EightBitBootloader *eightBit = nullptr; // the same device, when it is one
 };
 
 void fill(sim::FlashMemory &flash, int byte)
@@ -117,23 +128,24 @@ Bootloader makeBootloader(const Arguments &arguments)
         options.eraseTime = std::chrono::duration<double>(arguments.eraseSeconds);
         options.faults.eraseDoesNothing = arguments.eraseDoesNothing;
         options.faults.configStuckAtZero = arguments.configStuckAtZero;
+        options.faults.dropReply = arguments.dropReply;
         auto device = std::make_shared<sim::EightBitBootloader>(options);
         fill(device->flash(), arguments.fill);
-        return {device, &device->flash()};
+        return {device, &device->flash(), device.get()};
     }
     sim::FramedOptions options = arguments.bits == 16 ? sim::pic24Bootloader() : sim::pic32Bootloader();
     options.timing.enabled = arguments.timing;
     options.checksumTime = std::chrono::duration<double>(arguments.checksumSeconds);
     options.faults.eraseDoesNothing = arguments.eraseDoesNothing;
+    options.faults.dropReply = arguments.dropReply;
     auto device = std::make_shared<sim::FramedBootloader>(options);
     fill(device->flash(), arguments.fill);
     return {device, &device->flash()};
 }
 
-bool writeFlash(const sim::FlashMemory &flash, const std::string &path)
+bool writeBytes(std::span<const std::uint8_t> cells, const std::string &path)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const auto cells = flash.cells();
     out.write(reinterpret_cast<const char *>(cells.data()), static_cast<std::streamsize>(cells.size()));
     out.close();
     if (out)
@@ -152,7 +164,7 @@ int main(int argc, char **argv)
             stderr,
             "usage: %s [--bits 8|16|32] [--app] [--timing] [--flash-out FILE] [--serial S] [--phys PHYS]"
             " [--erase-seconds S] [--checksum-seconds S] [--fill BYTE] [--erase-does-nothing]"
-            " [--config-stuck-at-zero]\n",
+            " [--config-stuck-at-zero] [--drop-reply N] [--eeprom-out FILE]\n",
             argv[0]);
         return 2;
     }
@@ -184,7 +196,13 @@ int main(int argc, char **argv)
     }
     std::printf("erases: %u\n", static_cast<unsigned>(simulated.logic->erases()));
     std::fflush(stdout);
-    if (!arguments.flashOut.empty() && !writeFlash(*simulated.flash, arguments.flashOut))
-        return 1;
-    return 0;
+    bool written = arguments.flashOut.empty() || writeBytes(simulated.flash->cells(), arguments.flashOut);
+    if (!arguments.eepromOut.empty()) {
+        const sim::MemoryRegion eeprom = simulated.eightBit->options().eeprom;
+        std::vector<std::uint8_t> cells(eeprom.length);
+        for (std::uint32_t i = 0; i < eeprom.length; ++i)
+            cells[i] = simulated.eightBit->readByte(eeprom.start + i);
+        written = writeBytes(cells, arguments.eepromOut) && written;
+    }
+    return written ? 0 : 1;
 }
