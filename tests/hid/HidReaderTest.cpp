@@ -21,8 +21,12 @@ protected:
         attach(*hidDevice);
     }
 
-    // Gives the reader time to read a report and offer it to the UI thread.
-    static void letTheReaderOffer() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+    // Waits until the reader has read the report sent and is handing it to the UI
+    // thread, which does not take it while the test holds that thread.
+    void letTheReaderOffer(std::uint64_t reports = 1)
+    {
+        ASSERT_TRUE(eventuallyWithoutEvents([&] { return device->reportsRead() >= reports; }));
+    }
 
     std::shared_ptr<VirtualHidDevice> device;
 };
@@ -184,7 +188,7 @@ TEST_F(HidReaderTest, AQuietDeviceIsStillReadAfterManyWaitsWithoutAReport)
     hidDevice->OnHidData = [&](QObject *, std::uint8_t, THidData data) { received.push_back(data[0]); };
     hidDevice->ReadWait = std::chrono::milliseconds(2);
     hidDevice->Connect(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60)); // dozens of empty waits
+    ASSERT_TRUE(eventuallyWithoutEvents([&] { return device->readTimeouts() >= 25; })); // dozens of empty waits
 
     EXPECT_EQ(list.LiveReaders(), 1);
     device->sendInputReport(bytes({0, 7}));

@@ -168,13 +168,27 @@ ReadResult VirtualHidDevice::read(Endpoint &endpoint, std::span<std::uint8_t> bu
     if (!endpoint.queue.empty()) {
         const std::vector<std::uint8_t> report = std::move(endpoint.queue.front());
         endpoint.queue.pop_front();
+        ++reportsRead_;
         const std::size_t length = std::min(report.size(), buffer.size());
         std::copy_n(report.begin(), length, buffer.begin());
         return {ReadResult::Status::Report, length, {}};
     }
     if (!plugged_)
         return {ReadResult::Status::Gone, 0, "read " + path_ + ": No such device"};
+    ++readTimeouts_;
     return {ReadResult::Status::Timeout, 0, {}};
+}
+
+std::uint64_t VirtualHidDevice::reportsRead() const
+{
+    std::lock_guard lock(mutex_);
+    return reportsRead_;
+}
+
+std::uint64_t VirtualHidDevice::readTimeouts() const
+{
+    std::lock_guard lock(mutex_);
+    return readTimeouts_;
 }
 
 void VirtualHidDevice::interrupt(Endpoint &endpoint)

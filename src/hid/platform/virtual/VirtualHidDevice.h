@@ -71,6 +71,9 @@ public:
     void setReadFault(bool failing);
 
     std::size_t openConnections() const;
+    // What the host's reads did, so far: reports taken, and waits that ended without one.
+    std::uint64_t reportsRead() const;
+    std::uint64_t readTimeouts() const;
 
 private:
     friend class VirtualHidBus;
@@ -95,6 +98,8 @@ private:
     bool readFault_ = false;
     std::shared_ptr<VirtualDeviceHandler> handler_;
     std::vector<Endpoint *> endpoints_;
+    std::uint64_t reportsRead_ = 0;
+    std::uint64_t readTimeouts_ = 0;
 };
 
 } // namespace hid::platform
