@@ -4,6 +4,7 @@
 // the reports and the flash writes alone need.
 #include "FirmwareText.h"
 #include "flow/Workflow.h"
+#include "hid/CountingDevice.h"
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
 #include "hid/platform/virtual/VirtualHidBus.h"
@@ -40,17 +41,6 @@ public:
     flow::RunChoices choices;
 };
 
-// Counts the reports the engine writes.
-class CountingDevice : public hid::THidDevice {
-public:
-    bool SendData(std::uint8_t reportId, const hid::THidData &data) override
-    {
-        ++sent;
-        return THidDevice::SendData(reportId, data);
-    }
-    std::int64_t sent = 0;
-};
-
 // A simulated bootloader alone on a fresh virtual bus, and a workflow without a
 // window that has the file loaded.
 struct HeadlessRig {
@@ -83,7 +73,7 @@ struct HeadlessRig {
     hextest::TempFile file;
     loader::SharedRecords loaded;
     hid::THidDevices list;
-    CountingDevice device;
+    hid::CountingDevice device;
     HeadlessView view;
     flow::Workflow workflow;
     std::int64_t received = 0;

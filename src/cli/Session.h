@@ -4,6 +4,7 @@
 #include "cli/Candidates.h"
 #include "cli/Output.h"
 #include "flow/Workflow.h"
+#include "hid/CountingDevice.h"
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
 #include "loader/FirmwareImage.h"
@@ -33,17 +34,6 @@ struct Environment {
     // flash --all: every device of the vendor as listed before any board was sent
     // loader-init; without it a session takes its own first listing.
     std::optional<std::vector<Candidate>> listedBefore;
-};
-
-// Counts the output reports the engine writes.
-class CountingDevice : public hid::THidDevice {
-public:
-    bool SendData(std::uint8_t reportId, const hid::THidData &data) override
-    {
-        ++sent;
-        return THidDevice::SendData(reportId, data);
-    }
-    std::int64_t sent = 0;
 };
 
 // What the workflow shows goes to the command's output; the run's choices are the options'.
@@ -116,7 +106,7 @@ private:
     CommandView view_;
     Environment environment_;
     hid::THidDevices devices_;
-    CountingDevice device_;
+    hid::CountingDevice device_;
     flow::Workflow workflow_;
 
     std::optional<Candidate> board_;
