@@ -5,11 +5,13 @@
 #include "app/DumpView.h"
 #include "app/ErrorReport.h"
 #include "app/OpenDialog.h"
+#include "app/StationMode.h"
 #include "app/TForm2.h"
 #include "flow/Workflow.h"
 #include "hid/THidDevice.h"
 #include "hid/THidDevices.h"
 #include "loader/FirmwareImage.h"
+#include "loader/Settings.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -92,6 +94,7 @@ TForm1::TForm1(std::shared_ptr<hid::platform::Backend> backend, QWidget *parent)
 
 TForm1::~TForm1()
 {
+    Station1.reset(); // its boards end first: they log here
     Flow.reset();
     // The connection raises OnDisconnect as it ends; let it go while the log still exists.
     delete HidDevice1;
@@ -171,6 +174,9 @@ void TForm1::createControls()
     A_SaveLog->setObjectName(QStringLiteral("A_SaveLog"));
     A_SaveLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     addActions({A_dev_load, A_Show, A_SaveLog}); // the shortcuts work wherever the focus is
+    A_Station = new QAction(QStringLiteral("Station mode"), this);
+    A_Station->setObjectName(QStringLiteral("A_Station"));
+    A_Station->setCheckable(true);
     Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
 
 }
@@ -206,12 +212,15 @@ void TForm1::connectHandlers()
     QObject::connect(A_dev_load, &QAction::triggered, B_dev_load, &QPushButton::click);
     QObject::connect(A_Show, &QAction::triggered, B_Show, &QPushButton::click);
     connectHandler(A_SaveLog, &QAction::triggered, this, &TForm1::A_SaveLogExecute);
+    QObject::connect(A_Station, &QAction::triggered, this,
+                     [this](bool on) { Errors.guarded([&] { A_StationExecute(on); }); });
     QObject::connect(Memo1, &QWidget::customContextMenuRequested, this,
                      [this](const QPoint &position) { Errors.guarded([&] { Memo1ContextPopup(position); }); });
 }
 
 void TForm1::FormCreate(std::shared_ptr<hid::platform::Backend> backend)
 {
+    backend_ = backend;
     // Owned by the window: destroyed with it, the list first so it lets go of the device.
     HidDevices1 = new hid::THidDevices(std::move(backend), this);
     HidDevice1 = new hid::THidDevice(this);
@@ -222,6 +231,8 @@ void TForm1::FormCreate(std::shared_ptr<hid::platform::Backend> backend)
     Flow =
         std::make_unique<flow::Workflow>(*HidDevices1, *HidDevice1, static_cast<flow::WorkflowView &>(*this));
     Timer1 = &Flow->Clock();
+    Station1 = std::make_unique<StationMode>(backend_, [this](const QString &line) { Log(line); }, this);
+    connectHandler(Station1.get(), &StationMode::ended, this, &TForm1::StationEnded);
     Flow->setIdentifiers(flow::DefaultVendorId, flow::DefaultProductId);
     Version->setText(QStringLiteral("Version ") + Get_Info(QStringLiteral("FileVersion")) +
                      QStringLiteral("  (c) the picboot developers"));
@@ -504,6 +515,7 @@ void TForm1::B_LoadClick()
         throw;
     }
     Flow->setRecords(std::move(loaded));
+    loadedFile_ = path;
     setWindowTitle(captionForPath(path, width() / 20));
     Log(QStringLiteral("File: ") + path + QStringLiteral(" loaded"));
 }
@@ -536,6 +548,8 @@ std::unique_ptr<QMenu> TForm1::LogMenu()
     menu->addSeparator();
     menu->addActions({A_dev_load, A_Show});
     menu->addSeparator();
+    menu->addAction(A_Station);
+    menu->addSeparator();
     menu->addAction(A_SaveLog);
     return menu;
 }
@@ -543,6 +557,66 @@ std::unique_ptr<QMenu> TForm1::LogMenu()
 void TForm1::Memo1ContextPopup(const QPoint &position)
 {
     LogMenu()->exec(Memo1->viewport()->mapToGlobal(position));
+}
+
+// --- station mode ------------------------------------------------------------------
+
+flow::station::StationSettings TForm1::stationBase() const
+{
+    flow::station::StationSettings settings;
+    settings.vid = static_cast<std::uint16_t>(Flow->VendorID());
+    settings.pid = static_cast<std::uint16_t>(Flow->ProductID());
+    settings.choices = Choices();
+    settings.loaderInit = Flow->LoaderInit();
+    return settings;
+}
+
+// The station takes its first board from the event loop: the workflow lets go
+// of the boards before that.
+void TForm1::startStation(flow::station::StationSettings settings)
+{
+    if (!Station1->Start(std::move(settings)))
+        return;
+    A_Station->setChecked(true);
+    Flow->leaveBoardsToStation(true);
+}
+
+// The file of Load File, with the window's identifiers and options.
+void TForm1::A_StationExecute(bool on)
+{
+    if (!on) {
+        Station1->Stop(); // the boards running finish
+        return;
+    }
+    A_Station->setChecked(false); // until the station runs
+    if (Flow->RunRunning()) {
+        Log(QStringLiteral("Busy: the running request must end first"));
+        return;
+    }
+    flow::station::StationSettings settings = stationBase();
+    settings.file = QFile::encodeName(loadedFile_).toStdString();
+    startStation(std::move(settings));
+}
+
+void TForm1::RunStation(const loader::InitSettings &init)
+{
+    const std::string signature = StationSignature(init);
+    if (Station1->Running() || stationSettings_ == signature)
+        return;
+    stationSettings_ = signature;
+    auto settings = StationSettingsFrom(init, stationBase());
+    if (const auto *error = std::get_if<std::string>(&settings)) {
+        const QString file = QFile::decodeName(QByteArray::fromStdString(init.Source.string()));
+        Log(QStringLiteral("Station not started: ") + file + QStringLiteral(": ") + QString::fromStdString(*error));
+        return;
+    }
+    startStation(std::get<flow::station::StationSettings>(std::move(settings)));
+}
+
+void TForm1::StationEnded()
+{
+    A_Station->setChecked(false);
+    Flow->leaveBoardsToStation(false);
 }
 
 } // namespace app

@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 class QAction;
 class QCheckBox;
@@ -30,12 +32,16 @@ class Backend;
 
 namespace flow {
 class Workflow;
+namespace station {
+struct StationSettings;
 }
+} // namespace flow
 
 namespace app {
 
 class OpenDialog;
 class SaveDialog;
+class StationMode;
 class TForm2;
 
 // The main window: controls as designed and short handlers. The work lives in
@@ -54,7 +60,7 @@ public:
     void setSaveDialog(std::unique_ptr<SaveDialog> dialog);
 
     // The log pane's context menu: the text pane's own entries, then A_dev_load,
-    // A_Show and A_SaveLog.
+    // A_Show, A_Station and A_SaveLog.
     std::unique_ptr<QMenu> LogMenu();
 
     QPushButton *B_Load;
@@ -81,6 +87,10 @@ public:
     QAction *A_dev_load;
     QAction *A_Show;
     QAction *A_SaveLog;
+    // Station mode: a production station flashes the loaded file into every
+    // board plugged in (init.txt's "Station=" turns it on at start-up).
+    QAction *A_Station;
+    std::unique_ptr<StationMode> Station1; // the station and its view
     QTimer *Timer1 = nullptr; // the workflow's clock
     hid::THidDevices *HidDevices1 = nullptr;
     hid::THidDevice *HidDevice1 = nullptr;
@@ -104,6 +114,7 @@ public:
     void B_ShowClick();
     void ComboBox1Change();
     void A_SaveLogExecute();
+    void A_StationExecute(bool on);
     void Memo1ContextPopup(const QPoint &position);
 
     // The standard error report of this window.
@@ -139,7 +150,11 @@ private:
     void DeviceAdded(const QString &entry) override;
     void DeviceSelected(int index) override;
     void LogToFile(const QString &path) override;
+    void RunStation(const loader::InitSettings &settings) override;
     void appendToLogFile(const QString &text);
+    flow::station::StationSettings stationBase() const;
+    void startStation(flow::station::StationSettings settings);
+    void StationEnded();
 
     bool activated_ = false; // an activation event has come
     bool requestButtonsEnabled_ = true; // as discovery left them
@@ -147,6 +162,11 @@ private:
     bool shown_ = false;
     QElapsedTimer lastRepaint_; // of Repaint, which a busy loop calls per block
     QFile logFile_; // init.txt's "Log": every line is appended; closed when none is named
+    std::shared_ptr<hid::platform::Backend> backend_;
+    QString loadedFile_; // by Load File: what the menu's station flashes
+    // init.txt's station settings last started or refused: the same are not
+    // taken again at the next activation.
+    std::optional<std::string> stationSettings_;
 };
 
 // The version text of the label; "2.1.0" whatever is asked.

@@ -1,7 +1,9 @@
 // picboot with no board attached: the same window on the in-process HID bus,
 // where a simulated bootloader with USB full-speed timing is plugged in, and a
 // sample firmware for it. PICBOOT_DEMO_DEVICE chooses the device: pic32 (the
-// default), pic24 or pic18. With no display the demo runs unattended.
+// default), pic24 or pic18; PICBOOT_DEMO_BOARDS how many of it are plugged in
+// (1 to 8, each in a port of its own: a station has slots to show). With no
+// display the demo runs unattended.
 #include "app/Application.h"
 #include "app/TForm2.h"
 #include "demo/DemoWindow.h"
@@ -13,6 +15,10 @@
 #include <cstdio>
 #include <memory>
 
+namespace {
+constexpr int MAX_BOARDS = 8;
+}
+
 int main(int argc, char **argv)
 {
     process::ReopenClosedStandardDescriptors();
@@ -23,8 +29,14 @@ int main(int argc, char **argv)
                      qPrintable(name));
         return 2;
     }
+    bool counted = false;
+    const int boards = qEnvironmentVariable("PICBOOT_DEMO_BOARDS", QStringLiteral("1")).toInt(&counted);
+    if (!counted || boards < 1 || boards > MAX_BOARDS) {
+        std::fprintf(stderr, "picboot-demo: PICBOOT_DEMO_BOARDS is a number from 1 to %d\n", MAX_BOARDS);
+        return 2;
+    }
     app::Application application(argc, argv);
-    sim::Simulation board(name.toStdString(), true);
+    sim::Simulation board(name.toStdString(), true, boards);
     const bool unattended = demo::runsUnattended();
 
     demo::DemoWindow Form1(board.Backend(), unattended);

@@ -88,6 +88,13 @@ void Workflow::applySettings(const std::function<void()> &EachLine)
     const std::string FindProdId = settings.Pid.value_or(std::string{});
     configFromSettings_ = settings.Config == "1";
     useSettings(settings);
+    // The station loads the file itself and takes every board: nothing is
+    // connected here, and unattended mode, which would close the window after
+    // one board, is not entered.
+    if (settings.StationMode()) {
+        view_.RunStation(settings);
+        return;
+    }
     const int N = view_.WindowWidth() - CAPTION_MARGIN;
     if (hexFile_.empty())
         return;
@@ -132,7 +139,9 @@ void Workflow::useSettings(const loader::InitSettings &settings)
                          QStringLiteral("; no loader-init report is sent");
         }
     }
-    view_.LogToFile(QFile::decodeName(QByteArray::fromStdString(settings.Log.value_or(std::string{}))));
+    // A station's "Log" is its record of the boards, which the station writes.
+    const std::string logFile = settings.StationMode() ? std::string{} : settings.Log.value_or(std::string{});
+    view_.LogToFile(QFile::decodeName(QByteArray::fromStdString(logFile)));
     if (!settings.Source.empty() && hexFile_.empty())
         notes << file + QStringLiteral(": names no firmware file (File=); nothing is loaded");
     for (const std::string &key : settings.UnknownKeys)

@@ -56,7 +56,7 @@ void Workflow::scan()
         }
     }
     forgetBoardsThatLeft();
-    if (bootloaderFound_)
+    if (bootloaderFound_ && !leftToStation_)
         setUp();
 }
 
@@ -92,6 +92,10 @@ void Workflow::setUp()
 
 void Workflow::connect()
 {
+    if (leftToStation_) {
+        log(QStringLiteral("Not connected: the station flashes the boards"));
+        return;
+    }
     if (selected_ < 0 || selected_ >= static_cast<int>(listed_.size())) {
         scan();
         return;
@@ -149,6 +153,25 @@ void Workflow::devicesChanged()
     }
     clearDevices();
     scan();
+}
+
+void Workflow::leaveBoardsToStation(bool leave)
+{
+    if (leave == leftToStation_)
+        return;
+    leftToStation_ = leave;
+    if (!leave) {
+        scan();
+        return;
+    }
+    station_ = Station::Attended;
+    cancel("the station takes the boards");
+    device_.Disconnect();
+    describing_.reset();
+    protocol_.reset();
+    engine_.reset();
+    updateClock();
+    view_.SetRequestButtonsEnabled(false);
 }
 
 // --- unattended mode ---------------------------------------------------------------

@@ -16,6 +16,9 @@
 //   a run waits for its end.
 //   Unattended: Waiting ─scan─▶ Found ─described─▶ Pressed (program) ─verified─▶
 //   Closing ─300 ticks─▶ the window closes.
+//   "Station=" in init.txt: a production station flashes the boards instead, and
+//   unattended mode is not entered; while a station has the boards this
+//   connection sets none up.
 #include "flow/Protocol.h"
 #include "flow/Run.h"
 #include "flow/RunResult.h"
@@ -120,6 +123,15 @@ public:
     void activate(const std::function<void()> &EachLine = {});
     // A user's click: settings whose activation failed are tried again.
     void userActed();
+
+    // --- a production station ----------------------------------------------
+    // While a station flashes the boards, this connection keeps away from them:
+    // a query or a loader-init of its own would cut into a board's run. Leaving
+    // them lets go of the device (a running run is cancelled) and ends unattended
+    // mode; scans still list the devices but set none up, and Connect is refused.
+    // Taking them back scans again.
+    void leaveBoardsToStation(bool leave);
+    bool BoardsLeftToStation() const { return leftToStation_; }
 
     // --- read-only views ---------------------------------------------------
     bool RunRunning() const;
@@ -231,6 +243,7 @@ private:
     std::vector<std::string> programmedBoards_; // boards unattended mode pressed Program for, still plugged in
     std::string hexFile_;
     bool configFromSettings_ = false; // "Config=1": an unattended station writes configuration words
+    bool leftToStation_ = false;
     bool rescanDeferred_ = false;
     bool activationDeferred_ = false;
     bool activating_ = false;

@@ -5,6 +5,10 @@
 
 #include <QString>
 
+namespace loader {
+struct InitSettings;
+}
+
 namespace flow {
 
 class WorkflowView {
@@ -33,6 +37,10 @@ public:
     // "Log=" of the settings file: every log line from now on also goes there;
     // empty: to no file.
     virtual void LogToFile(const QString &) {}
+    // "Station=" of the settings file, at every activation that reads it: the
+    // view runs a production station from these settings (and hands it the
+    // boards: Workflow::leaveBoardsToStation), or says why it cannot.
+    virtual void RunStation(const loader::InitSettings &) {}
 };
 
 } // namespace flow

@@ -23,8 +23,52 @@ constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
                             std::string(operation) + " " + file.string());
 }
 
-constexpr std::string_view FILE_KEY = "File";
-constexpr std::string_view LOG_KEY = "Log";
+enum class Kept {
+    Cut,   // to MAX_SETTING_LENGTH
+    Whole, // as long as the line is
+    Path,  // whole, and refused beyond MAX_FILE_SETTING_LENGTH
+};
+
+struct Key {
+    std::string_view name;
+    std::optional<std::string> InitSettings::*value;
+    Kept kept;
+};
+
+constexpr Key KEYS[] = {
+    {"Vid", &InitSettings::Vid, Kept::Cut},
+    {"Pid", &InitSettings::Pid, Kept::Cut},
+    {"File", &InitSettings::File, Kept::Path},
+    {"Config", &InitSettings::Config, Kept::Cut},
+    {"LoaderInit", &InitSettings::LoaderInit, Kept::Whole},
+    {"Log", &InitSettings::Log, Kept::Path},
+    {"Station", &InitSettings::Station, Kept::Cut},
+    {"AppPid", &InitSettings::AppPid, Kept::Cut},
+    {"SerialAt", &InitSettings::SerialAt, Kept::Cut},
+    {"SerialWidth", &InitSettings::SerialWidth, Kept::Cut},
+    {"SerialFormat", &InitSettings::SerialFormat, Kept::Cut},
+    {"SerialStart", &InitSettings::SerialStart, Kept::Cut},
+    {"SerialStep", &InitSettings::SerialStep, Kept::Cut},
+    {"SerialState", &InitSettings::SerialState, Kept::Path},
+};
+
+const Key *keyNamed(std::string_view name)
+{
+    for (const Key &key : KEYS)
+        if (key.name == name)
+            return &key;
+    return nullptr;
+}
+
+// The longest line a path key can have with its whole value.
+constexpr std::size_t longestPathLine()
+{
+    std::size_t longest = 0;
+    for (const Key &key : KEYS)
+        if (key.kept == Kept::Path)
+            longest = std::max(longest, key.name.size() + 1 + MAX_FILE_SETTING_LENGTH);
+    return longest;
+}
 
 // "key=value": the first "=" splits; names are exact and case-sensitive.
 void applyLine(std::string_view line, InitSettings &settings)
@@ -34,22 +78,13 @@ void applyLine(std::string_view line, InitSettings &settings)
         return;
     const std::string_view name = line.substr(0, eq);
     const std::string_view value = line.substr(eq + 1);
-    if (name == "Vid")
-        settings.Vid = value.substr(0, MAX_SETTING_LENGTH);
-    else if (name == "Pid")
-        settings.Pid = value.substr(0, MAX_SETTING_LENGTH);
-    else if (name == FILE_KEY)
-        settings.File = value;
-    else if (name == "Config")
-        settings.Config = value.substr(0, MAX_SETTING_LENGTH);
-    else if (name == "LoaderInit")
-        settings.LoaderInit = value;
-    else if (name == LOG_KEY)
-        settings.Log = value;
-    else if (const std::string key(name.substr(0, MAX_SETTING_LENGTH));
+    if (const Key *key = keyNamed(name))
+        settings.*(key->value) = key->kept == Kept::Cut ? value.substr(0, MAX_SETTING_LENGTH) : value;
+    else if (const std::string unknown(name.substr(0, MAX_SETTING_LENGTH));
              settings.UnknownKeys.size() < MAX_UNKNOWN_KEYS &&
-             std::find(settings.UnknownKeys.begin(), settings.UnknownKeys.end(), key) == settings.UnknownKeys.end())
-        settings.UnknownKeys.push_back(key);
+             std::find(settings.UnknownKeys.begin(), settings.UnknownKeys.end(), unknown) ==
+                 settings.UnknownKeys.end())
+        settings.UnknownKeys.push_back(unknown);
 }
 
 // Only a path must fit whole; the other values are cut to their limit anyway.
@@ -57,7 +92,8 @@ void checkWhole(std::string_view line, bool cut, std::size_t lineNumber, const s
 {
     const std::size_t eq = line.find('=');
     const std::string_view name = line.substr(0, eq);
-    if ((name == FILE_KEY || name == LOG_KEY) && (cut || line.size() - eq - 1 > MAX_FILE_SETTING_LENGTH))
+    const Key *key = eq == std::string_view::npos ? nullptr : keyNamed(name);
+    if (key && key->kept == Kept::Path && (cut || line.size() - eq - 1 > MAX_FILE_SETTING_LENGTH))
         throw ESettingsError(file.string() + " line " + std::to_string(lineNumber) + ": the " +
                              std::string(name) + " value is longer than " +
                              std::to_string(MAX_FILE_SETTING_LENGTH) + " characters");
@@ -77,7 +113,7 @@ InitSettings Get_Init(const std::filesystem::path &Folder)
         ioError("open", File);
     // Each line is cut just past the longest path line as it is read, so a file
     // without line ends takes no more memory than one such line.
-    LineReader lines(in, UTF8_BOM.size() + FILE_KEY.size() + 1 + MAX_FILE_SETTING_LENGTH + 1);
+    LineReader lines(in, UTF8_BOM.size() + longestPathLine() + 1);
     std::string_view line;
     InitSettings settings;
     settings.Source = File;

@@ -131,6 +131,11 @@ TEST_F(InitFileTest, FileValueLongerThanAnyPathRefusesTheFileAndChangesNothing)
     }
     write("Log=" + std::string(loader::MAX_FILE_SETTING_LENGTH + 1, 'l'));
     EXPECT_THROW(loader::Get_Init(dir()), loader::ESettingsError);
+    // The longest key of a path: a line of its longest value is still read whole.
+    write("SerialState=" + std::string(loader::MAX_FILE_SETTING_LENGTH, 's'));
+    EXPECT_EQ(loader::Get_Init(dir()).SerialState, std::string(loader::MAX_FILE_SETTING_LENGTH, 's'));
+    write("SerialState=" + std::string(loader::MAX_FILE_SETTING_LENGTH + 1, 's'));
+    EXPECT_THROW(loader::Get_Init(dir()), loader::ESettingsError);
 }
 
 TEST_F(InitFileTest, MissingFileChangesNothing)
@@ -142,7 +147,9 @@ TEST_F(InitFileTest, MissingFileChangesNothing)
 TEST_F(InitFileTest, ReadsEveryKeyAndNamesTheUnknownOnes)
 {
     write("File=app.hex\nConfig=1\nLoaderInit=A5 11\nLog=/tmp/picboot log.txt\nFiel=x\nfile=y\n"
-          "File =z\nFiel=again\nno equals sign\n=empty name\n");
+          "File =z\nFiel=again\nno equals sign\n=empty name\nStation=line 3\nAppPid=0001\nSerialAt=1D005100\n"
+          "SerialWidth=6\nSerialFormat=ascii\nSerialStart=1000\nSerialStep=2\nSerialState=/tmp/next serial\n"
+          "Station=" + x100 + "\n");
     const loader::InitSettings s = loader::Get_Init(dir());
     EXPECT_EQ(s.Source, settingsFile());
     EXPECT_EQ(s.File, "app.hex");
@@ -151,6 +158,14 @@ TEST_F(InitFileTest, ReadsEveryKeyAndNamesTheUnknownOnes)
     EXPECT_EQ(s.Log, "/tmp/picboot log.txt");
     EXPECT_EQ(s.Vid, std::nullopt);
     EXPECT_EQ(s.Pid, std::nullopt);
+    EXPECT_EQ(s.Station, std::string(80, 'x')) << "the last line counts, cut as a name";
+    EXPECT_EQ(s.AppPid, "0001");
+    EXPECT_EQ(s.SerialAt, "1D005100");
+    EXPECT_EQ(s.SerialWidth, "6");
+    EXPECT_EQ(s.SerialFormat, "ascii");
+    EXPECT_EQ(s.SerialStart, "1000");
+    EXPECT_EQ(s.SerialStep, "2");
+    EXPECT_EQ(s.SerialState, "/tmp/next serial");
     EXPECT_EQ(s.UnknownKeys, (std::vector<std::string>{"Fiel", "file", "File "}));
 }
 

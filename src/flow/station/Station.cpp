@@ -41,6 +41,13 @@ Outcome recordOutcome(flow::Outcome outcome)
     return Outcome::NoAnswer;
 }
 
+// A slot as lines and records name it: its key without the kind, the same name
+// for every plug-in of a board without a port, whose path changes with each.
+std::string slotName(const std::string &key)
+{
+    return key.substr(key.find(' ') + 1);
+}
+
 } // namespace
 
 // A board as the station tells boards apart: by the port it is plugged into;
@@ -57,7 +64,7 @@ struct Station::Board {
             return "serial " + device.serial;
         return "path " + device.path;
     }
-    std::string slot() const { return hid::SlotName(device.port, device.path); }
+    std::string slot() const { return slotName(key()); }
 };
 
 Station::Station(StationSettings settings, std::shared_ptr<hid::platform::Backend> backend)
@@ -222,9 +229,11 @@ void Station::poll()
         // Only an application can come back in a slot by itself (a board restarting
         // into it); without one an empty slot is a board taken away.
         const auto grace = settings_.appPid ? settings_.leaveGrace : std::chrono::milliseconds{0};
-        if (now - slot.emptySince >= grace)
+        if (now - slot.emptySince >= grace) {
+            const QString name = QString::fromStdString(slotName(it->first));
             it = slots_.erase(it); // the board left: the slot is free
-        else
+            emit slotFree(name);
+        } else
             ++it;
     }
 }
@@ -320,7 +329,7 @@ void Station::boardFinished(std::uint64_t id, BoardJobResult result)
     record.time = std::chrono::system_clock::now();
     record.host = host_;
     record.station = settings_.name;
-    record.slot = running.slot.substr(running.slot.find(' ') + 1);
+    record.slot = slotName(running.slot);
     record.usbSerial = running.usbSerial;
     record.deviceId = result.deviceId;
     record.part = result.part;

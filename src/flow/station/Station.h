@@ -97,6 +97,8 @@ signals:
     void boardLine(const QString &slot, const QString &line);
     void boardProgress(const QString &slot, int position);
     void boardEnded(const flow::station::BoardRecord &record);
+    // The slot's board has been gone for leaveGrace: the next board in it is flashed.
+    void slotFree(const QString &slot);
     // The station takes no new board (stopReason says why when it was not asked to).
     void stopping();
     // Nothing runs, and nothing will: the tally is final.
