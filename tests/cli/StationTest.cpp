@@ -206,7 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ANumberOverTheFilesOwnData", {"--serial-at", "1D005000", "--serial-state", "STATE"}, nullptr,
                 "overlaps the file's data", false},
         Refusal{"ANumberWhereTheRunWritesNothing", {"--serial-at", "1FC00000", "--serial-state", "STATE"},
-                nullptr, "is not in program memory or EEPROM", true}),
+                nullptr, "is not in program memory or EEPROM", true},
+        Refusal{"APortNoBoardIsIn", {"--port", "1.7"}, nullptr,
+                "no board on port 1.7; boards are in 0000:00:14.0-1.1", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The file is read once; one changed on disk starts no new board.

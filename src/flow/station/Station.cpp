@@ -107,6 +107,10 @@ std::optional<std::string> Station::start()
     }
     host_ = QSysInfo::machineHostName().toStdString();
     devices_ = std::make_unique<hid::THidDevices>(backend_);
+    if (const auto error = checkPort()) {
+        devices_.reset();
+        return error;
+    }
     devices_->OnDeviceChange = [this](QObject *) { poll(); };
     taking_ = true;
     poll_.start();
@@ -184,6 +188,40 @@ std::vector<Station::Board> Station::boards()
     return listed;
 }
 
+bool Station::wanted(const Board &board) const
+{
+    return board.device.bootloader || (settings_.appPid && board.pid == *settings_.appPid);
+}
+
+bool Station::inPort(const Board &board) const
+{
+    return settings_.port.empty() || hid::PortMatches(settings_.port, board.device.port) ||
+           settings_.port == board.device.path;
+}
+
+// Boards are plugged in, none in the slot asked for: a mistyped port would
+// otherwise wait for ever beside them. With no board yet the station waits.
+std::optional<std::string> Station::checkPort()
+{
+    if (settings_.port.empty())
+        return std::nullopt;
+    std::vector<std::string> elsewhere;
+    for (const Board &board : boards()) {
+        if (!wanted(board))
+            continue;
+        if (inPort(board))
+            return std::nullopt;
+        elsewhere.push_back(board.slot());
+    }
+    if (elsewhere.empty())
+        return std::nullopt;
+    std::string taken;
+    for (const std::string &slot : elsewhere)
+        taken += (taken.empty() ? "" : ", ") + slot;
+    return "no board on port " + settings_.port + "; boards are in " + taken +
+           " (a station's port is one a board is plugged into, as `list` shows it)";
+}
+
 void Station::poll()
 {
     if (!taking_ || !devices_)
@@ -195,11 +233,9 @@ void Station::poll()
     });
     std::set<std::string> present;
     for (const Board &board : listed) {
-        const bool wanted = board.device.bootloader || (settings_.appPid && board.pid == *settings_.appPid);
-        if (!wanted || (!settings_.serial.empty() && board.device.serial != settings_.serial))
+        if (!wanted(board) || (!settings_.serial.empty() && board.device.serial != settings_.serial))
             continue;
-        if (!settings_.port.empty() && !hid::PortMatches(settings_.port, board.device.port) &&
-            settings_.port != board.device.path)
+        if (!inPort(board))
             continue;
         present.insert(board.key());
         Slot &slot = slots_[board.key()];

@@ -121,6 +121,9 @@ private:
     };
 
     std::optional<std::string> openSerials();
+    std::optional<std::string> checkPort();
+    bool wanted(const Board &board) const;
+    bool inPort(const Board &board) const;
     void poll();
     std::vector<Board> boards();
     void startBoard(const Board &board, const std::vector<Board> &listed);
