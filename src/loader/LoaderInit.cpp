@@ -99,7 +99,9 @@ std::string LoaderInitText(const LoaderInitSequence &sequence)
     for (const std::uint8_t byte : sequence) {
         char value[4];
         std::snprintf(value, sizeof value, "$%.2X", unsigned{byte});
-        text += (text.empty() ? "" : ",") + std::string(value);
+        if (!text.empty())
+            text += ',';
+        text += value;
     }
     return text;
 }

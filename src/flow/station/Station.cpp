@@ -217,7 +217,7 @@ std::optional<std::string> Station::checkPort()
         return std::nullopt;
     std::string taken;
     for (const std::string &slot : elsewhere)
-        taken += (taken.empty() ? "" : ", ") + slot;
+        taken += taken.empty() ? slot : ", " + slot;
     return "no board on port " + settings_.port + "; boards are in " + taken +
            " (a station's port is one a board is plugged into, as `list` shows it)";
 }
