@@ -8,6 +8,11 @@ function(picboot_warnings target)
                                            -Woverloaded-virtual -Wcast-align)
   if(PICBOOT_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+    # GCC 12 at -O3 sees overlapping copies inside std::string that cannot happen
+    # (its bug 105329); the warning stays, as a warning.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-error=restrict)
+    endif()
   endif()
   # GoogleTest's parameterised-test macros trip -Wshadow; keep it for product code.
   get_target_property(type ${target} TYPE)
