@@ -78,7 +78,7 @@ OrError<SerialStateFile> SerialStateFile::Open(const std::string &path, std::uin
 
 std::optional<std::string> SerialStateFile::Store(std::uint64_t next)
 {
-    if (const auto error = platform::ReplaceFile(path_, std::to_string(next) + "\n"))
+    if (const auto error = platform::ReplaceContents(path_, std::to_string(next) + "\n"))
         return context(path_) + *error;
     next_ = next;
     return std::nullopt;

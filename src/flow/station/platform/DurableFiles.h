@@ -50,16 +50,16 @@ private:
     std::unique_ptr<Handle> handle_;
 };
 
-// The file beside path that ReplaceFile writes first.
+// The file beside path that ReplaceContents writes first.
 std::string ReplacementPath(const std::string &path);
 
 // Replaces the file at path by one holding contents, so that after a crash or
 // power loss at any moment it holds either the old or the new contents: writes
 // ReplacementPath(path), flushes it to the disk, renames it over path and
 // flushes the folder's entry.
-std::optional<std::string> ReplaceFile(const std::string &path, std::string_view contents);
+std::optional<std::string> ReplaceContents(const std::string &path, std::string_view contents);
 
-// Whether ReplaceFile could do its work: creates (and removes) the replacement
+// Whether ReplaceContents could do its work: creates (and removes) the replacement
 // beside path, and opens path for writing when it exists.
 std::optional<std::string> CheckReplaceable(const std::string &path);
 

@@ -159,7 +159,7 @@ std::string ReplacementPath(const std::string &path)
     return path + ".new";
 }
 
-std::optional<std::string> ReplaceFile(const std::string &path, std::string_view contents)
+std::optional<std::string> ReplaceContents(const std::string &path, std::string_view contents)
 {
     const std::string replacement = ReplacementPath(path);
     Fd fd(openFile(replacement, O_WRONLY | O_CREAT | O_TRUNC));

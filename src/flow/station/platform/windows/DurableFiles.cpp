@@ -168,7 +168,7 @@ std::string ReplacementPath(const std::string &path)
     return path + ".new";
 }
 
-std::optional<std::string> ReplaceFile(const std::string &path, std::string_view contents)
+std::optional<std::string> ReplaceContents(const std::string &path, std::string_view contents)
 {
     const std::string replacement = ReplacementPath(path);
     OwnedHandle file(openFile(replacement, GENERIC_WRITE, 0, CREATE_ALWAYS));
