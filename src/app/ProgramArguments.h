@@ -1,6 +1,7 @@
 #pragma once
-// The window's command line: it takes no arguments but -h/--help and --version,
-// answered before any window (or display) is needed.
+// The window's command line: it takes no arguments of its own but -h/--help and
+// --version, answered before any window (or display) is needed; Qt's own options
+// are left for Qt.
 #include <optional>
 #include <ostream>
 #include <string>

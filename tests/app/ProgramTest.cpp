@@ -1,5 +1,6 @@
 // picboot, the window program, asked for its version or usage: answered on
-// stdout without a window, so without a display; anything else is refused.
+// stdout without a window, so without a display; Qt's own options are left to
+// Qt; anything else is refused.
 #include "picboot_version.h"
 #include "support/ChildProcess.h"
 
@@ -68,8 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         Asked{"ShortHelp", {"-h"}, 0, Usage, ""},
         Asked{"AFileIsNoArgument", {"app.hex"}, 2, "",
               "picboot: 'app.hex' is not an argument the window takes\nTry 'picboot --help'.\n"},
-        Asked{"QtsOwnOptionsAreNotTaken", {"-platform", "offscreen"}, 2, "",
-              "picboot: '-platform' is not an argument the window takes\n"},
+        Asked{"QtsOwnOptionsAreLeftToQt", {"-platform", "offscreen", "-reverse", "--version"}, 0,
+              std::string("picboot ") + PICBOOT_FILE_VERSION + "\n", ""},
+        Asked{"AQtOptionWithoutItsValue", {"--version", "-style"}, 2, "",
+              "picboot: '-style' needs a value\n"},
         Asked{"HelpWithSomethingElse", {"--help", "--verbose"}, 2, "",
               "picboot: '--verbose' is not an argument the window takes\n"}),
     [](const auto &info) { return std::string(info.param.name); });
