@@ -1,5 +1,7 @@
 #include "flow/station/platform/DurableFiles.h"
 
+#include "hid/platform/windows/SystemError.h"
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -25,34 +27,10 @@ std::wstring utf16(std::string_view text)
     return wide;
 }
 
-std::string utf8(std::wstring_view text)
-{
-    if (text.empty())
-        return {};
-    const int size = static_cast<int>(text.size());
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
-    return narrow;
-}
-
-std::string systemMessage(DWORD error)
-{
-    wchar_t *buffer = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
-    std::string text = length ? utf8(std::wstring_view(buffer, length)) : std::string();
-    ::LocalFree(buffer);
-    while (!text.empty() &&
-           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
-    return text.empty() ? "error " + std::to_string(error) : text;
-}
-
+// Errors worded as the HID layer words them.
 std::string failure(std::string_view operation, std::string_view path, DWORD error)
 {
-    return std::string(operation) + " " + std::string(path) + ": " + systemMessage(error);
+    return hid::platform::windows_::systemFailure(operation, path, error);
 }
 
 // Owns one kernel handle and closes it exactly once.
